@@ -1,0 +1,359 @@
+#include "platform/CodePages.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/CodePageTables_p.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// The system code page
+
+std::uint32_t AnsiCodePageForLocale(const std::string& LocaleName) {
+  // "ll_TT.codeset@modifier": only language and territory matter.
+  const std::string Name = LocaleName.substr(0, LocaleName.find_first_of(".@"));
+  const std::string Language = Name.substr(0, Name.find('_'));
+  const std::string Territory =
+      Name.find('_') == std::string::npos ? std::string() : Name.substr(Name.find('_') + 1);
+  static const std::map<std::string, std::uint32_t> ByLanguage = {
+      {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"sr", 1251}, {"mk", 1251},
+      {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"hr", 1250}, {"sl", 1250},
+      {"ro", 1250}, {"sq", 1250}, {"bs", 1250}, {"el", 1253}, {"tr", 1254}, {"az", 1254},
+      {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lv", 1257},
+      {"lt", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949}};
+  if (Language == "zh") {
+    if (Territory == "CN" || Territory == "SG") return 936;
+    if (Territory == "TW" || Territory == "HK" || Territory == "MO") return 950;
+    return 1252;
+  }
+  const auto Found = ByLanguage.find(Language);
+  return Found == ByLanguage.end() ? 1252 : Found->second;
+}
+
+std::uint32_t SystemCodePage() {
+  static const std::uint32_t CodePage = [] {
+    for (const char* Variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* Value = std::getenv(Variable);
+      if (Value != nullptr && *Value != '\0') return AnsiCodePageForLocale(Value);
+    }
+    return AnsiCodePageForLocale("C");
+  }();
+  return CodePage;
+}
+
+// ---------------------------------------------------------------------------
+// Public conversions
+
+std::int32_t CodePageToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const char* Src,
+                             std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
+                             TByteOrder Order) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
+  if (Page == nullptr || Flags != 0 || Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+  return Page->ToUtf16(Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity, Order);
+}
+
+std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Src,
+                             std::int32_t SrcCount, TByteOrder Order, char* Dst,
+                             std::int32_t DstCapacity) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
+  if (Page == nullptr || Flags != 0 || Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+  return Page->FromUtf16(Src, SrcCount, Order, Dst, Dst == nullptr ? 0 : DstCapacity);
+}
+
+std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
+  if (Page == nullptr) return std::nullopt;
+  return Page->MaxCharSize();
+}
+
+namespace {
+constexpr TByteOrder NativeOrder =
+    std::endian::native == std::endian::little ? TByteOrder::LittleEndian : TByteOrder::BigEndian;
+}
+
+std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount) {
+  std::u16string Result;
+  const std::int32_t Units = CodePageToUtf16(0, 0, Src, SrcCount, nullptr, 0, NativeOrder);
+  if (Units == 0) return Result;
+  Result.resize(static_cast<std::size_t>(Units));
+  CodePageToUtf16(0, 0, Src, SrcCount, reinterpret_cast<std::uint8_t*>(Result.data()), Units,
+                  NativeOrder);
+  return Result;
+}
+
+std::string Utf16ToAnsi(const char16_t* Src, std::int32_t SrcCount) {
+  std::string Result;
+  const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Src);
+  const std::int32_t Count = Utf16ToCodePage(0, 0, Bytes, SrcCount, NativeOrder, nullptr, 0);
+  if (Count == 0) return Result;
+  Result.resize(static_cast<std::size_t>(Count));
+  Utf16ToCodePage(0, 0, Bytes, SrcCount, NativeOrder, Result.data(), Count);
+  return Result;
+}
+
+// ---------------------------------------------------------------------------
+// Code page descriptions
+
+namespace detail {
+namespace {
+
+constexpr char16_t ReplacementCharacter = 0xFFFD;
+constexpr char DefaultCharacter = '?';
+
+std::string IcuName(std::uint32_t CodePage) {
+  if (CodePage == 65000) return "UTF-7";
+  if (CodePage == 65001) return "UTF-8";
+  return "windows-" + std::to_string(CodePage);
+}
+
+// Malformed or unmapped input bytes become one U+FFFD each sequence.
+void ToUnicodeCallback(const void*, UConverterToUnicodeArgs* Args, const char*, int32_t,
+                       UConverterCallbackReason Reason, UErrorCode* Error) {
+  if (Reason > UCNV_IRREGULAR) return;  // reset, close, clone
+  *Error = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(Args, &ReplacementCharacter, 1, 0, Error);
+}
+
+// A character the page lacks becomes "?" for every code unit it takes, as the desktop
+// system writes it; unlike ICU's own substitution, default-ignorable characters such
+// as U+200B are not dropped. UTF-7 and UTF-8 lack only lone surrogates: U+FFFD.
+void FromUnicodeCallback(const void* Context, UConverterFromUnicodeArgs* Args, const UChar*,
+                         int32_t Length, UChar32, UConverterCallbackReason Reason,
+                         UErrorCode* Error) {
+  if (Reason > UCNV_IRREGULAR) return;
+  *Error = U_ZERO_ERROR;
+  if (Context != nullptr) {
+    const UChar* Replacement = &ReplacementCharacter;
+    ucnv_cbFromUWriteUChars(Args, &Replacement, Replacement + 1, 0, Error);
+    return;
+  }
+  for (int32_t I = 0; I < Length && U_SUCCESS(*Error); ++I)
+    ucnv_cbFromUWriteBytes(Args, &DefaultCharacter, 1, 0, Error);
+}
+
+struct TConverterCloser {
+  void operator()(UConverter* Converter) const { ucnv_close(Converter); }
+};
+using TConverterPtr = std::unique_ptr<UConverter, TConverterCloser>;
+
+TConverterPtr OpenConverter(std::uint32_t CodePage, bool Unicode) {
+  UErrorCode Error = U_ZERO_ERROR;
+  TConverterPtr Converter(ucnv_open(IcuName(CodePage).c_str(), &Error));
+  if (U_FAILURE(Error)) return nullptr;
+  static int UnicodeMarker;
+  ucnv_setToUCallBack(Converter.get(), ToUnicodeCallback, nullptr, nullptr, nullptr, &Error);
+  ucnv_setFromUCallBack(Converter.get(), FromUnicodeCallback, Unicode ? &UnicodeMarker : nullptr,
+                        nullptr, nullptr, &Error);
+  if (U_FAILURE(Error)) return nullptr;
+  return Converter;
+}
+
+// ICU converters keep state while they run, so each thread has its own, opened once.
+UConverter* ThreadConverter(const TCodePage& Page, bool Unicode) {
+  thread_local std::unordered_map<std::uint32_t, TConverterPtr> Converters;
+  TConverterPtr& Slot = Converters[Page.Number()];
+  if (!Slot) Slot = OpenConverter(Page.Number(), Unicode);
+  return Slot.get();
+}
+
+// Scratch buffers of the ICU path, reused by each thread.
+thread_local std::u16string UnitScratch;
+thread_local std::string ByteScratch;
+
+bool IsUnicodeFamily(UConverterType Type) {
+  switch (Type) {
+    case UCNV_UTF8: case UCNV_UTF16_BigEndian: case UCNV_UTF16_LittleEndian:
+    case UCNV_UTF32_BigEndian: case UCNV_UTF32_LittleEndian: case UCNV_UTF7:
+    case UCNV_UTF16: case UCNV_UTF32: case UCNV_CESU8: case UCNV_SCSU: case UCNV_BOCU1:
+    case UCNV_IMAP_MAILBOX: case UCNV_COMPOUND_TEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TCodePage::TCodePage(std::uint32_t Number) : FNumber(Number) {}
+TCodePage::~TCodePage() = default;
+
+const TCodePage* TCodePage::Find(std::uint32_t CodePage) {
+  if (CodePage == 0) CodePage = SystemCodePage();
+  // Descriptions never change once made, so a thread remembers what it has looked up.
+  thread_local std::unordered_map<std::uint32_t, const TCodePage*> Seen;
+  if (const auto Hit = Seen.find(CodePage); Hit != Seen.end()) return Hit->second;
+
+  static std::mutex Lock;
+  static std::unordered_map<std::uint32_t, std::unique_ptr<TCodePage>> Pages;
+  const std::lock_guard<std::mutex> Guard(Lock);
+  auto [Entry, Inserted] = Pages.try_emplace(CodePage);
+  if (Inserted) {
+    auto Page = std::make_unique<TCodePage>(CodePage);
+    if (Page->Open()) Entry->second = std::move(Page);
+  }
+  Seen.emplace(CodePage, Entry->second.get());
+  return Entry->second.get();
+}
+
+bool TCodePage::Open() {
+  FUnicode = FNumber == 65000 || FNumber == 65001;
+  const TConverterPtr Converter = OpenConverter(FNumber, FUnicode);
+  if (!Converter) return false;
+  if (FUnicode) {
+    // The desktop system's sizes: a UTF-8 character takes up to 4 bytes, a UTF-7 one 5.
+    FMaxCharSize = FNumber == 65001 ? 4 : 5;
+    return true;
+  }
+  if (IsUnicodeFamily(ucnv_getType(Converter.get()))) return false;
+  FMaxCharSize = ucnv_getMaxCharSize(Converter.get());
+  BuildAsciiCorrection();
+  BuildPrivateUseCorrection();
+  if (FMaxCharSize == 1) BuildTables();
+  return true;
+}
+
+void TCodePage::BuildAsciiCorrection() {
+  // The desktop system reads every byte below 0x80 of these pages as ASCII. Where
+  // ICU's table reads such a byte as another ASCII character (932 exchanges 1A, 1C
+  // and 7F), the difference is a permutation of ASCII characters that only single
+  // bytes below 0x80 produce; undo it on the way in, redo it on the way out.
+  for (std::uint32_t B = 0; B < 128; ++B) FAsciiToIcu[B] = FIcuToAscii[B] = static_cast<char16_t>(B);
+  std::array<char16_t, 128> Mapped{};
+  std::array<bool, 128> Taken{};
+  bool Differs = false;
+  for (std::uint32_t B = 0; B < 128; ++B) {
+    const char Byte = static_cast<char>(B);
+    std::uint8_t Unit[2];
+    if (IcuToUtf16(&Byte, 1, Unit, 1, TByteOrder::LittleEndian) != 1) return;
+    const char16_t U = LoadUnit(Unit, TByteOrder::LittleEndian);
+    if (U >= 128 || Taken[U]) return;  // not a permutation of ASCII: leave ICU's reading
+    Taken[U] = true;
+    Mapped[B] = U;
+    Differs = Differs || U != B;
+  }
+  if (!Differs) return;
+  for (std::uint32_t B = 0; B < 128; ++B) {
+    FAsciiToIcu[B] = Mapped[B];
+    FIcuToAscii[Mapped[B]] = static_cast<char16_t>(B);
+  }
+  FAsciiCorrected = true;
+}
+
+void TCodePage::BuildPrivateUseCorrection() {
+  auto Lacking = std::make_unique<std::array<bool, LastPrivateUse - FirstPrivateUse + 1>>();
+  bool Any = false;
+  for (std::uint32_t U = FirstPrivateUse; U <= LastPrivateUse; ++U) {
+    std::uint8_t Unit[2], Back[16];
+    StoreUnit(Unit, static_cast<char16_t>(U), TByteOrder::LittleEndian);
+    char Bytes[8];
+    const std::int32_t Count = IcuFromUtf16(Unit, 1, TByteOrder::LittleEndian, Bytes, sizeof Bytes);
+    const bool RoundTrips = IcuToUtf16(Bytes, Count, Back, 8, TByteOrder::LittleEndian) == 1 &&
+                            LoadUnit(Back, TByteOrder::LittleEndian) == U;
+    const bool Lacks = Count > 0 && !RoundTrips && !(Count == 1 && Bytes[0] == DefaultCharacter);
+    (*Lacking)[U - FirstPrivateUse] = Lacks;
+    Any = Any || Lacks;
+  }
+  if (Any) FPrivateUseLacking = std::move(Lacking);
+}
+
+void TCodePage::BuildTables() {
+  auto Tables = std::make_unique<TSingleByteTables>();
+  for (std::uint32_t B = 0; B < 256; ++B) {
+    const char Byte = static_cast<char>(B);
+    std::uint8_t Unit[4];
+    const std::int32_t Units = IcuToUtf16(&Byte, 1, Unit, 2, TByteOrder::LittleEndian);
+    Tables->ToUnicode[B] = Units == 1 ? LoadUnit(Unit, TByteOrder::LittleEndian) : ReplacementCharacter;
+  }
+  for (std::uint32_t U = 0; U < 65536; ++U) {
+    std::uint8_t Unit[2];
+    StoreUnit(Unit, static_cast<char16_t>(U), TByteOrder::LittleEndian);
+    char Byte[4];
+    const std::int32_t Bytes = IcuFromUtf16(Unit, 1, TByteOrder::LittleEndian, Byte, 4);
+    Tables->FromUnicode[U] = static_cast<std::uint8_t>(Bytes == 1 ? Byte[0] : DefaultCharacter);
+  }
+  FTables = std::move(Tables);
+}
+
+std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
+                                   std::int32_t DstCapacity, TByteOrder Order) const {
+  UConverter* Converter = ThreadConverter(*this, FUnicode);
+  if (Converter == nullptr || SrcCount <= 0) return 0;
+  // No page here gives more code units than it reads bytes, U+FFFD included.
+  UnitScratch.resize(static_cast<std::size_t>(SrcCount) + 1);
+  UErrorCode Error = U_ZERO_ERROR;
+  const std::int32_t Units = ucnv_toUChars(Converter, UnitScratch.data(),
+                                           static_cast<int32_t>(UnitScratch.size()), Src, SrcCount,
+                                           &Error);
+  if (U_FAILURE(Error)) return 0;
+  if (Dst == nullptr) return Units;
+  if (Units > DstCapacity) return 0;
+  for (std::int32_t I = 0; I < Units; ++I) {
+    char16_t U = UnitScratch[static_cast<std::size_t>(I)];
+    if (FAsciiCorrected && U < 128) U = FIcuToAscii[U];
+    StoreUnit(Dst + 2 * static_cast<std::ptrdiff_t>(I), U, Order);
+  }
+  return Units;
+}
+
+std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount,
+                                     TByteOrder Order, char* Dst, std::int32_t DstCapacity) const {
+  UConverter* Converter = ThreadConverter(*this, FUnicode);
+  if (Converter == nullptr || SrcCount <= 0) return 0;
+  UnitScratch.resize(static_cast<std::size_t>(SrcCount));
+  for (std::int32_t I = 0; I < SrcCount; ++I) {
+    char16_t U = LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order);
+    if (FAsciiCorrected && U < 128) U = FAsciiToIcu[U];
+    if (FPrivateUseLacking && U >= FirstPrivateUse && U <= LastPrivateUse &&
+        (*FPrivateUseLacking)[U - FirstPrivateUse])
+      U = static_cast<char16_t>(FAsciiToIcu[static_cast<std::uint8_t>(DefaultCharacter)]);
+    UnitScratch[static_cast<std::size_t>(I)] = U;
+  }
+  const std::int64_t Room =
+      (static_cast<std::int64_t>(SrcCount) + 10) * std::max<std::int32_t>(FMaxCharSize, 3);
+  if (Room > INT32_MAX) return 0;
+  ByteScratch.resize(static_cast<std::size_t>(Room));
+  UErrorCode Error = U_ZERO_ERROR;
+  const std::int32_t Bytes = ucnv_fromUChars(Converter, ByteScratch.data(), static_cast<int32_t>(Room),
+                                             UnitScratch.data(), SrcCount, &Error);
+  if (U_FAILURE(Error)) return 0;
+  if (Dst == nullptr) return Bytes;
+  if (Bytes > DstCapacity) return 0;
+  std::memcpy(Dst, ByteScratch.data(), static_cast<std::size_t>(Bytes));
+  return Bytes;
+}
+
+std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
+                                std::int32_t DstCapacity, TByteOrder Order) const {
+  if (!FTables) return IcuToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
+  if (Dst == nullptr) return SrcCount;
+  if (SrcCount > DstCapacity) return 0;
+  const auto& Table = FTables->ToUnicode;
+  for (std::int32_t I = 0; I < SrcCount; ++I)
+    StoreUnit(Dst + 2 * static_cast<std::ptrdiff_t>(I), Table[static_cast<std::uint8_t>(Src[I])], Order);
+  return SrcCount;
+}
+
+std::int32_t TCodePage::FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order,
+                                  char* Dst, std::int32_t DstCapacity) const {
+  if (!FTables) return IcuFromUtf16(Src, SrcCount, Order, Dst, DstCapacity);
+  if (Dst == nullptr) return SrcCount;
+  if (SrcCount > DstCapacity) return 0;
+  const auto& Table = FTables->FromUnicode;
+  for (std::int32_t I = 0; I < SrcCount; ++I)
+    Dst[I] = static_cast<char>(Table[LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order)]);
+  return SrcCount;
+}
+
+}  // namespace detail
+}  // namespace platform

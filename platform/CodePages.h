@@ -1,0 +1,65 @@
+// Conversions between code pages and UTF-16.
+//
+// A code page is named by its number: the Windows code page numbers (874, 1250-1258,
+// 932, 936, 949, 950 and the others the conversion tables know), 65000 for UTF-7,
+// 65001 for UTF-8, and 0 for the system code page, the ANSI code page of the user's
+// locale (`SystemCodePage`). All 8-bit text in this code base is text of the system
+// code page.
+//
+// The two conversions come as a pair and behave alike:
+//   - the input is a counted run; a NUL inside it converts like any other character;
+//   - with no output (`Dst` null or `DstCapacity` 0) the result is the size needed;
+//   - with an output the result is the size written, or 0 when it does not fit
+//     (the output's content is then not to be relied on);
+//   - an empty input gives 0;
+//   - `Flags` must be 0.
+// A character the target code page lacks becomes its default character "?" (one per
+// UTF-16 code unit); bytes that are malformed in the source code page become U+FFFD.
+// UTF-16 is given as bytes in a stated byte order, at any alignment, so callers can
+// convert straight out of and into byte arrays.
+//
+// Every function here is safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The ANSI code page that code page 0 stands for. Chosen once per process from the
+// first of LC_ALL, LC_CTYPE, LANG that is set and not empty, by its language and,
+// for Chinese, its territory: ru uk be bg sr mk -> 1251; pl cs sk hu hr sl ro sq bs ->
+// 1250; el -> 1253; tr az -> 1254; he -> 1255; ar fa ur -> 1256; et lv lt -> 1257;
+// vi -> 1258; th -> 874; ja -> 932; zh_CN zh_SG -> 936; ko -> 949; zh_TW zh_HK zh_MO ->
+// 950; anything else, C and POSIX included -> 1252.
+std::uint32_t SystemCodePage();
+
+// The same choice for a given locale name ("ru_RU.UTF-8"); what `SystemCodePage` uses.
+std::uint32_t AnsiCodePageForLocale(const std::string& LocaleName);
+
+enum class TByteOrder : std::uint8_t { LittleEndian, BigEndian };
+
+// Code page -> UTF-16. `Src` holds `SrcCount` bytes; `Dst` has room for `DstCapacity`
+// code units, written in `Order`. Result: code units.
+std::int32_t CodePageToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const char* Src,
+                             std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
+                             TByteOrder Order = TByteOrder::LittleEndian);
+
+// UTF-16 -> code page. `Src` holds `SrcCount` code units in `Order`; `Dst` has room for
+// `DstCapacity` bytes. Result: bytes.
+std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Src,
+                             std::int32_t SrcCount, TByteOrder Order, char* Dst,
+                             std::int32_t DstCapacity);
+
+// The largest number of bytes one character takes in `CodePage` (1 for single-byte
+// pages, 2 for 932/936/949/950, 5 for UTF-7, 4 for UTF-8), or nothing when the code
+// page is unknown.
+std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage);
+
+// The platform's string conversions on the system code page, for callers that want
+// a whole string rather than a buffer. Native byte order.
+std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);
+std::string Utf16ToAnsi(const char16_t* Src, std::int32_t SrcCount);
+
+}  // namespace platform
