@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,8 @@ TEncoding::TEncoding(bool ASingleByte, std::int32_t AMaxCharBytes)
 TEncoding::~TEncoding() = default;
 
 std::int32_t TEncoding::ByteCountOf(const std::string& S) const {
+  // Counts are 32-bit: a longer string cannot be encoded at all.
+  if (S.size() > INT32_MAX) throw platform::ERangeError();
   return ByteCountFor(S.empty() ? nullptr : S.data(), static_cast<std::int32_t>(S.size()));
 }
 

@@ -1,0 +1,131 @@
+// Streams of bytes: the abstract `TStream`, files (`TFileStream`), memory
+// (`TMemoryStream`), and `TReplaceFileStream`, which saves a file so that a failed save
+// never destroys what the file held.
+//
+// Failures raise the stream exceptions of Exceptions.h:
+//   opening a file to read          EFOpenError  "Cannot open file "<path>". <reason>"
+//   creating or replacing a file    EFCreateError "Cannot create file "<path>". <reason>"
+//   `WriteBuffer` taking too little  EWriteError "Stream write error"
+// `Read` and `Write` raise nothing: they return how many bytes they moved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace platform {
+
+class TStream {
+ public:
+  virtual ~TStream();
+  virtual std::int64_t Size() const = 0;
+  virtual std::int64_t Position() const = 0;
+  // Any position at or above 0, also beyond the end.
+  virtual void SetPosition(std::int64_t Pos) = 0;
+  // One read request for `Count` bytes at the position: the bytes delivered, fewer only
+  // at the end of the stream or on a failure (0 when the read fails at once).
+  virtual std::int32_t Read(void* Buffer, std::int32_t Count) = 0;
+  // Writes at the position: the bytes taken, fewer on a failure (disk full).
+  virtual std::int32_t Write(const void* Buffer, std::int32_t Count) = 0;
+  // Writes all `Count` bytes, or raises EWriteError; nothing for a count of 0.
+  void WriteBuffer(const void* Buffer, std::int32_t Count);
+};
+
+// Every byte from the stream's position to its end, read with one request. Raises
+// ERangeError, reading nothing, when the position lies beyond the end or the remainder
+// is 2 GiB or more (counts are 32-bit), and EReadError when fewer bytes arrive than the
+// stream said it held (a file that shrank, an I/O error): never a silently short result.
+std::vector<std::uint8_t> ReadRemainder(TStream& Stream);
+
+// File open modes. Linux has no share modes that other programs honour, so the share
+// bits are accepted and not enforced: a file opened to read may be changed by another
+// program meanwhile (a load then sees a short read and fails), and a file being written
+// may be read by others. No advisory lock is taken, since nothing else would heed it.
+constexpr std::uint16_t fmOpenRead = 0x0000, fmShareDenyWrite = 0x0020, fmCreate = 0xFFFF;
+
+// A file opened by name. `fmCreate` creates the file or truncates it to length 0 and
+// opens it to read and write; any other mode opens an existing file to read. A folder
+// is refused as a file. Move-only; the destructor closes the file and never throws.
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& FileName, std::uint16_t Mode);
+  ~TFileStream() override;
+  TFileStream(TFileStream&& Other) noexcept;
+  TFileStream& operator=(TFileStream&& Other) noexcept;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  std::int64_t Size() const override;
+  std::int64_t Position() const override;
+  void SetPosition(std::int64_t Pos) override;
+  std::int32_t Read(void* Buffer, std::int32_t Count) override;
+  std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+
+  // Forces the written bytes to the disk; false when the system reports a failure.
+  bool Flush();
+  int Handle() const { return FHandle; }
+
+ private:
+  friend class TReplaceFileStream;
+  explicit TFileStream(int Handle) : FHandle(Handle) {}
+  int FHandle = -1;
+};
+
+// Saves a file without ever losing what it held. The new content goes to a temporary
+// file in the same folder; `Commit` flushes it to the disk and renames it over the
+// target. A stream destroyed without `Commit` (a failed save) removes its temporary
+// file and leaves the target exactly as it was. The replaced file keeps its permission
+// bits (and owner, where allowed); a symbolic link is followed to the file it names.
+//
+// Where a rename would change what the target is (a device, a pipe, a file with other
+// hard links) or the folder allows no temporary file, the stream writes in place
+// instead, as `TFileStream` with `fmCreate` does: then a failed save leaves the target
+// truncated. Errors name the target: EFCreateError when it cannot be created or
+// replaced, EWriteError when writing or flushing fails.
+class TReplaceFileStream : public TStream {
+ public:
+  explicit TReplaceFileStream(const std::string& FileName);
+  ~TReplaceFileStream() override;
+  TReplaceFileStream(const TReplaceFileStream&) = delete;
+  TReplaceFileStream& operator=(const TReplaceFileStream&) = delete;
+
+  void Commit();
+  // Whether the new content goes through a temporary file (else in place).
+  bool Replaces() const { return !FTemporaryPath.empty(); }
+
+  std::int64_t Size() const override { return FFile.Size(); }
+  std::int64_t Position() const override { return FFile.Position(); }
+  void SetPosition(std::int64_t Pos) override { FFile.SetPosition(Pos); }
+  std::int32_t Read(void* Buffer, std::int32_t Count) override { return FFile.Read(Buffer, Count); }
+  std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+    return FFile.Write(Buffer, Count);
+  }
+
+ private:
+  TReplaceFileStream(const std::string& FileName, struct TReplacePlan&& Plan);
+  std::string FFileName;       // as the caller named it, for messages
+  std::string FTargetPath;     // the file that will be replaced, links followed
+  std::string FTemporaryPath;  // empty when writing in place
+  TFileStream FFile;
+  bool FCommitted = false;
+};
+
+// Bytes in memory, growing as they are written.
+class TMemoryStream : public TStream {
+ public:
+  const std::uint8_t* Memory() const { return FBytes.data(); }
+
+  std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
+  std::int64_t Position() const override { return FPosition; }
+  void SetPosition(std::int64_t Pos) override;
+  std::int32_t Read(void* Buffer, std::int32_t Count) override;
+  std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+
+ private:
+  std::vector<std::uint8_t> FBytes;
+  std::int64_t FPosition = 0;
+};
+
+}  // namespace platform
