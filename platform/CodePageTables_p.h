@@ -31,12 +31,25 @@ inline void StoreUnit(std::uint8_t* P, char16_t U, TByteOrder Order) {
   }
 }
 
+// The longest run of consecutive characters above ASCII that a single-byte page maps
+// to consecutive bytes and back (U+0410-U+044F to C0-FF in 1251, U+00A0-U+00FF to
+// A0-FF in 1252): the vector kernels convert text of ASCII and this run arithmetically.
+struct TLinearRun {
+  char16_t FirstUnit = 0;
+  std::uint8_t FirstByte = 0;
+  std::uint16_t Length = 0;  // 0: no run
+};
+
 // A single-byte code page as two tables: each byte to its code unit (U+FFFD where the
 // page defines nothing) and each code unit to its byte ("?" where the page lacks it).
 struct TSingleByteTables {
   std::array<char16_t, 256> ToUnicode;
   std::array<std::uint8_t, 65536> FromUnicode;
+  TLinearRun Run;
+  bool AsciiIsItself = false;  // every byte below 0x80 is that ASCII character, both ways
 };
+
+struct TSingleByteKernels;
 
 class TCodePage {
  public:
@@ -84,6 +97,7 @@ class TCodePage {
   static constexpr char16_t FirstPrivateUse = 0xE000, LastPrivateUse = 0xF8FF;
   std::unique_ptr<std::array<bool, LastPrivateUse - FirstPrivateUse + 1>> FPrivateUseLacking;
   std::unique_ptr<TSingleByteTables> FTables;
+  const TSingleByteKernels* FKernels = nullptr;
 };
 
 }  // namespace platform::detail

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/CodePageTables_p.h"
+#include "platform/Kernels_p.h"
 
 namespace platform {
 
@@ -282,6 +283,12 @@ void TCodePage::BuildTables() {
     const std::int32_t Bytes = IcuFromUtf16(Unit, 1, TByteOrder::LittleEndian, Byte, 4);
     Tables->FromUnicode[U] = static_cast<std::uint8_t>(Bytes == 1 ? Byte[0] : DefaultCharacter);
   }
+  Tables->Run = FindLinearRun(*Tables);
+  Tables->AsciiIsItself = true;
+  for (std::uint32_t B = 0; B < 128; ++B)
+    Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->ToUnicode[B] == B && Tables->FromUnicode[B] == B;
+  // The vector kernels take ASCII as itself; a page that does not keeps to the tables.
+  FKernels = Tables->AsciiIsItself ? &BestSingleByteKernels() : AllSingleByteKernels().front();
   FTables = std::move(Tables);
 }
 
@@ -335,23 +342,21 @@ std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCo
 
 std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
                                 std::int32_t DstCapacity, TByteOrder Order) const {
+  if (FNumber == 65001) return Utf8ToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (!FTables) return IcuToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (Dst == nullptr) return SrcCount;
   if (SrcCount > DstCapacity) return 0;
-  const auto& Table = FTables->ToUnicode;
-  for (std::int32_t I = 0; I < SrcCount; ++I)
-    StoreUnit(Dst + 2 * static_cast<std::ptrdiff_t>(I), Table[static_cast<std::uint8_t>(Src[I])], Order);
+  FKernels->ToUtf16(*FTables, Src, SrcCount, Dst, Order);
   return SrcCount;
 }
 
 std::int32_t TCodePage::FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order,
                                   char* Dst, std::int32_t DstCapacity) const {
+  if (FNumber == 65001) return Utf16ToUtf8(Src, SrcCount, Order, Dst, DstCapacity);
   if (!FTables) return IcuFromUtf16(Src, SrcCount, Order, Dst, DstCapacity);
   if (Dst == nullptr) return SrcCount;
   if (SrcCount > DstCapacity) return 0;
-  const auto& Table = FTables->FromUnicode;
-  for (std::int32_t I = 0; I < SrcCount; ++I)
-    Dst[I] = static_cast<char>(Table[LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order)]);
+  FKernels->FromUtf16(*FTables, Src, SrcCount, Order, Dst);
   return SrcCount;
 }
 

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "platform/CodePageTables_p.h"
+#include "platform/Kernels_p.h"
 
 namespace {
 
@@ -132,51 +133,149 @@ TEST(CodePages, UnicodePagesRoundTrip) {
   EXPECT_EQ(ToUtf16(65000, FromUtf16(65000, Utf16)), Utf16);
 }
 
-// --- The single-byte tables are made from the ICU path and must never differ from it.
+// --- The fast paths are made from the ICU path and must never differ from it.
 
-class SingleBytePage : public ::testing::TestWithParam<std::uint32_t> {};
+using platform::detail::TCodePage;
+using platform::detail::TSingleByteKernels;
 
-TEST_P(SingleBytePage, TablesEqualTheIcuPath) {
-  const auto* Page = platform::detail::TCodePage::Find(GetParam());
-  ASSERT_NE(Page, nullptr);
-  ASSERT_NE(Page->Tables(), nullptr);
-  // Every byte, as one run.
+struct TKernelCase {
+  std::uint32_t CodePage;
+  const TSingleByteKernels* Kernels;
+};
+
+class SingleByteKernels : public ::testing::TestWithParam<TKernelCase> {
+ protected:
+  const TCodePage& Page() const { return *TCodePage::Find(GetParam().CodePage); }
+  const TSingleByteKernels& Kernels() const { return *GetParam().Kernels; }
+
+  // Converts with the kernel and with ICU into buffers of exactly the size needed.
+  void ExpectSameFromUtf16(const std::vector<std::uint8_t>& Units, TByteOrder Order) const {
+    const auto Count = static_cast<std::int32_t>(Units.size() / 2);
+    std::vector<char> Fast(static_cast<std::size_t>(Count)), Icu(static_cast<std::size_t>(Count));
+    Kernels().FromUtf16(*Page().Tables(), Units.data(), Count, Order, Fast.data());
+    ASSERT_EQ(Page().IcuFromUtf16(Units.data(), Count, Order, Icu.data(), Count), Count);
+    EXPECT_EQ(Fast, Icu);
+  }
+  void ExpectSameToUtf16(const std::string& Bytes, TByteOrder Order) const {
+    const auto Count = static_cast<std::int32_t>(Bytes.size());
+    std::vector<std::uint8_t> Fast(2 * Bytes.size()), Icu(2 * Bytes.size());
+    Kernels().ToUtf16(*Page().Tables(), Bytes.data(), Count, Fast.data(), Order);
+    ASSERT_EQ(Page().IcuToUtf16(Bytes.data(), Count, Icu.data(), Count, Order), Count);
+    EXPECT_EQ(Fast, Icu);
+  }
+};
+
+TEST_P(SingleByteKernels, EqualTheIcuPathOnEveryByteAndEveryCodeUnit) {
+  ASSERT_NE(Page().Tables(), nullptr);
   std::string AllBytes(256, '\0');
   for (int B = 0; B < 256; ++B) AllBytes[static_cast<std::size_t>(B)] = static_cast<char>(B);
-  for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
-    std::vector<std::uint8_t> Fast(512), Icu(512);
-    ASSERT_EQ(Page->ToUtf16(AllBytes.data(), 256, Fast.data(), 256, Order), 256);
-    ASSERT_EQ(Page->IcuToUtf16(AllBytes.data(), 256, Icu.data(), 256, Order), 256);
-    EXPECT_EQ(Fast, Icu);
-  }
-  // Every BMP code unit, surrogates included, as one run.
   std::vector<std::uint8_t> AllUnits(2 * 65536);
-  for (std::uint32_t U = 0; U < 65536; ++U)
-    platform::detail::StoreUnit(&AllUnits[2 * U], static_cast<char16_t>(U), TByteOrder::LittleEndian);
-  std::string Fast(65536, '\0'), Icu(65536, '\0');
-  ASSERT_EQ(Page->FromUtf16(AllUnits.data(), 65536, TByteOrder::LittleEndian, Fast.data(), 65536), 65536);
-  ASSERT_EQ(Page->IcuFromUtf16(AllUnits.data(), 65536, TByteOrder::LittleEndian, Icu.data(), 65536),
-            65536);
-  EXPECT_EQ(Fast, Icu);
-}
-
-TEST_P(SingleBytePage, RandomTextEqualsTheIcuPath) {
-  const auto* Page = platform::detail::TCodePage::Find(GetParam());
-  std::mt19937 Random(GetParam());
-  for (std::int32_t Length : {1, 7, 15, 16, 17, 31, 32, 33, 64, 67, 1000}) {
-    SCOPED_TRACE(Length);
-    std::vector<std::uint8_t> Units(2 * static_cast<std::size_t>(Length));
-    for (auto& B : Units) B = static_cast<std::uint8_t>(Random() % 3 == 0 ? Random() : Random() % 0x80);
-    std::string Fast(static_cast<std::size_t>(Length), '\0'), Icu = Fast;
-    ASSERT_EQ(Page->FromUtf16(Units.data(), Length, TByteOrder::BigEndian, Fast.data(), Length), Length);
-    ASSERT_EQ(Page->IcuFromUtf16(Units.data(), Length, TByteOrder::BigEndian, Icu.data(), Length), Length);
-    EXPECT_EQ(Fast, Icu);
+  for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
+    for (std::uint32_t U = 0; U < 65536; ++U)
+      platform::detail::StoreUnit(&AllUnits[2 * U], static_cast<char16_t>(U), Order);
+    ExpectSameToUtf16(AllBytes, Order);
+    ExpectSameFromUtf16(AllUnits, Order);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsPages, SingleBytePage,
-                         ::testing::Values(874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u,
-                                           1257u, 1258u));
+TEST_P(SingleByteKernels, EqualTheIcuPathOnTextOfEveryLength) {
+  // Text of the page itself (so the vector steps run), sprinkled with characters it
+  // lacks, at lengths that end inside a vector step.
+  const auto& Tables = *Page().Tables();
+  std::mt19937 Random(GetParam().CodePage);
+  for (std::int32_t Length : {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 67, 1000, 4099}) {
+    SCOPED_TRACE(Length);
+    for (int Mix = 0; Mix < 3; ++Mix) {
+      std::string Bytes(static_cast<std::size_t>(Length), '\0');
+      for (char& C : Bytes) {
+        const auto R = Random() % 100;
+        C = static_cast<char>(R < 40 ? 0x20 + Random() % 0x5F
+                                     : R < 98 || Mix == 0 ? Tables.Run.FirstByte + Random() % std::max(1, +Tables.Run.Length)
+                                                          : Random() % 256);
+      }
+      std::vector<std::uint8_t> Units(2 * Bytes.size());
+      for (std::size_t I = 0; I < Bytes.size(); ++I) {
+        char16_t U = Tables.ToUnicode[static_cast<std::uint8_t>(Bytes[I])];
+        if (Mix == 2 && Random() % 50 == 0) U = static_cast<char16_t>(Random());
+        platform::detail::StoreUnit(&Units[2 * I], U, TByteOrder::LittleEndian);
+      }
+      ExpectSameToUtf16(Bytes, TByteOrder::LittleEndian);
+      ExpectSameToUtf16(Bytes, TByteOrder::BigEndian);
+      ExpectSameFromUtf16(Units, TByteOrder::LittleEndian);
+    }
+  }
+}
+
+std::vector<TKernelCase> EveryPageAndKernel() {
+  std::vector<TKernelCase> Cases;
+  for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
+    for (const TSingleByteKernels* Kernels : platform::detail::AllSingleByteKernels())
+      Cases.push_back({CodePage, Kernels});
+  return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsPages, SingleByteKernels, ::testing::ValuesIn(EveryPageAndKernel()),
+                         [](const auto& Info) {
+                           return std::to_string(Info.param.CodePage) + "_" + Info.param.Kernels->Name;
+                         });
+
+TEST(SingleByteKernels, FindTheLinearRunOfEachPage) {
+  const auto& Cyrillic = TCodePage::Find(1251)->Tables()->Run;
+  EXPECT_EQ(Cyrillic.FirstUnit, 0x0410);
+  EXPECT_EQ(Cyrillic.FirstByte, 0xC0);
+  EXPECT_EQ(Cyrillic.Length, 64);
+  const auto& Latin = TCodePage::Find(1252)->Tables()->Run;
+  EXPECT_EQ(Latin.FirstUnit, 0x00A0);
+  EXPECT_EQ(Latin.Length, 96);
+}
+
+// --- UTF-8 against ICU's converter, on well-formed and ill-formed input alike.
+
+TEST(Utf8Kernels, DecodeEqualsIcuOnAnyBytes) {
+  const TCodePage& Utf8 = *TCodePage::Find(65001);
+  std::mt19937 Random(65001);
+  const std::vector<std::uint8_t> Interesting = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                                 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xA0, 0x9F, 0x90, 0x8F};
+  for (int Round = 0; Round < 3000; ++Round) {
+    const std::size_t Length = 1 + Random() % 40;
+    std::string Bytes(Length, '\0');
+    for (char& C : Bytes)
+      C = static_cast<char>(Random() % 3 == 0 ? Random() % 0x80 : Interesting[Random() % Interesting.size()]);
+    const auto Count = static_cast<std::int32_t>(Length);
+    const std::int32_t Units = Utf8.IcuToUtf16(Bytes.data(), Count, nullptr, 0, TByteOrder::LittleEndian);
+    ASSERT_EQ(Utf8.ToUtf16(Bytes.data(), Count, nullptr, 0, TByteOrder::LittleEndian), Units);
+    std::vector<std::uint8_t> Fast(2 * static_cast<std::size_t>(Units)), Icu = Fast;
+    ASSERT_EQ(Utf8.ToUtf16(Bytes.data(), Count, Fast.data(), Units, TByteOrder::BigEndian), Units);
+    ASSERT_EQ(Utf8.IcuToUtf16(Bytes.data(), Count, Icu.data(), Units, TByteOrder::BigEndian), Units);
+    ASSERT_EQ(Fast, Icu) << ::testing::PrintToString(std::vector<std::uint8_t>(Bytes.begin(), Bytes.end()));
+    if (Units > 1) {
+      EXPECT_EQ(Utf8.ToUtf16(Bytes.data(), Count, Fast.data(), Units - 1, TByteOrder::BigEndian), 0);
+    }
+  }
+}
+
+TEST(Utf8Kernels, EncodeEqualsIcuOnAnyCodeUnits) {
+  const TCodePage& Utf8 = *TCodePage::Find(65001);
+  std::mt19937 Random(8);
+  for (int Round = 0; Round < 3000; ++Round) {
+    const std::size_t Length = 1 + Random() % 40;
+    std::vector<std::uint8_t> Units(2 * Length);
+    for (std::size_t I = 0; I < Length; ++I) {
+      const auto Kind = Random() % 6;
+      const char16_t U = static_cast<char16_t>(Kind == 0 ? Random() % 0x80 : Kind == 1 ? 0xD800 + Random() % 0x800
+                                               : Kind == 2 ? 0x80 + Random() % 0x780 : Random());
+      platform::detail::StoreUnit(&Units[2 * I], U, TByteOrder::LittleEndian);
+    }
+    const auto Count = static_cast<std::int32_t>(Length);
+    const std::int32_t Bytes = Utf8.IcuFromUtf16(Units.data(), Count, TByteOrder::LittleEndian, nullptr, 0);
+    ASSERT_EQ(Utf8.FromUtf16(Units.data(), Count, TByteOrder::LittleEndian, nullptr, 0), Bytes);
+    std::string Fast(static_cast<std::size_t>(Bytes), '\0'), Icu = Fast;
+    ASSERT_EQ(Utf8.FromUtf16(Units.data(), Count, TByteOrder::LittleEndian, Fast.data(), Bytes), Bytes);
+    ASSERT_EQ(Utf8.IcuFromUtf16(Units.data(), Count, TByteOrder::LittleEndian, Icu.data(), Bytes), Bytes);
+    ASSERT_EQ(Fast, Icu);
+    EXPECT_EQ(Utf8.FromUtf16(Units.data(), Count, TByteOrder::LittleEndian, Fast.data(), Bytes - 1), 0);
+  }
+}
 
 TEST(SystemCodePage, IsFixedFromTheLocale) {
   const char* Locale = std::getenv("LC_ALL");
