@@ -25,8 +25,6 @@ namespace {
 // Results of the size bounds wrap on overflow, as 32-bit arithmetic does.
 std::int32_t Wrap(std::int64_t Value) { return static_cast<std::int32_t>(Value); }
 
-constexpr TByteOrder NativeOrder =
-    std::endian::native == std::endian::little ? TByteOrder::LittleEndian : TByteOrder::BigEndian;
 
 const char* CharAt(const std::string& S, std::int32_t CharIndex) {
   return S.empty() ? nullptr : S.data() + (CharIndex - 1);
@@ -262,63 +260,85 @@ TUTF7Encoding::TUTF7Encoding() : TMBCSEncoding(65000) {}
 TUTF8Encoding::TUTF8Encoding() : TUTF7Encoding(65001) {}
 
 namespace {
-const std::uint8_t* UnitBytes(const std::u16string& Units) {
-  return reinterpret_cast<const std::uint8_t*>(Units.data());
-}
 
-// The longest prefix of `Units` whose system-code-page text fits in `Room` characters,
-// never splitting a character or a surrogate pair; its length in characters.
-std::int32_t FittingPrefix(const std::u16string& Units, std::int32_t Room) {
-  std::int32_t Used = 0;
-  for (std::size_t I = 0; I < Units.size();) {
-    const std::size_t Step =
-        (Units[I] >= 0xD800 && Units[I] < 0xDC00 && I + 1 < Units.size() && Units[I + 1] >= 0xDC00 &&
-         Units[I + 1] < 0xE000)
+constexpr TByteOrder Scratch16 = TByteOrder::LittleEndian;
+
+// Room for the UTF-16 step, reused by each thread so that a conversion allocates
+// nothing; a buffer grown for a very large text is given back after that use.
+class TScratch {
+ public:
+  explicit TScratch(std::int64_t Bytes) {
+    if (Buffer().size() < static_cast<std::size_t>(Bytes)) Buffer().resize(static_cast<std::size_t>(Bytes));
+  }
+  ~TScratch() {
+    if (Buffer().size() > KeepBytes) Buffer() = {};
+  }
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  std::uint8_t* Data() { return Buffer().data(); }
+
+ private:
+  static constexpr std::size_t KeepBytes = 4u << 20;
+  static std::vector<std::uint8_t>& Buffer() {
+    thread_local std::vector<std::uint8_t> Bytes;
+    return Bytes;
+  }
+};
+
+// How many of the `Count` code units at `Units` give system-code-page text that fits
+// in `Room` characters, never splitting a character or a surrogate pair.
+std::int32_t FittingUnits(const std::uint8_t* Units, std::int32_t Count, std::int32_t Room) {
+  const auto Unit = [&](std::int32_t I) { return Units[2 * I] | (Units[2 * I + 1] << 8); };  // little-endian
+  std::int32_t Used = 0, I = 0;
+  while (I < Count) {
+    const std::int32_t Step =
+        (Unit(I) >= 0xD800 && Unit(I) < 0xDC00 && I + 1 < Count && Unit(I + 1) >= 0xDC00 && Unit(I + 1) < 0xE000)
             ? 2
             : 1;
-    const std::int32_t Size = platform::Utf16ToCodePage(0, 0, UnitBytes(Units) + 2 * I,
-                                                        static_cast<std::int32_t>(Step), NativeOrder,
-                                                        nullptr, 0);
+    const std::int32_t Size = platform::Utf16ToCodePage(0, 0, Units + 2 * I, Step, Scratch16, nullptr, 0);
     if (Used + Size > Room) break;
     Used += Size;
     I += Step;
   }
-  return Used;
+  return I;
 }
+
 }  // namespace
 
 std::int32_t TUTF7Encoding::ByteCountFor(const char* Chars, std::int32_t CharCount) const {
-  const std::u16string Units = platform::AnsiToUtf16(Chars, CharCount);
-  return platform::Utf16ToCodePage(CodePageId, ToBytesFlags, UnitBytes(Units),
-                                   static_cast<std::int32_t>(Units.size()), NativeOrder, nullptr, 0);
+  const std::int32_t Units = platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0, Scratch16);
+  TScratch Scratch(2 * static_cast<std::int64_t>(Units));
+  platform::CodePageToUtf16(0, 0, Chars, CharCount, Scratch.Data(), Units, Scratch16);
+  return platform::Utf16ToCodePage(CodePageId, ToBytesFlags, Scratch.Data(), Units, Scratch16, nullptr, 0);
 }
 
 std::int32_t TUTF7Encoding::EncodeInto(const char* Chars, std::int32_t CharCount, std::uint8_t* Bytes,
                                        std::int32_t ByteCount) const {
   if (ByteCount == 0) return 0;
-  const std::u16string Units = platform::AnsiToUtf16(Chars, CharCount);
-  return platform::Utf16ToCodePage(CodePageId, ToBytesFlags, UnitBytes(Units),
-                                   static_cast<std::int32_t>(Units.size()), NativeOrder,
+  const std::int32_t Units = platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0, Scratch16);
+  TScratch Scratch(2 * static_cast<std::int64_t>(Units));
+  platform::CodePageToUtf16(0, 0, Chars, CharCount, Scratch.Data(), Units, Scratch16);
+  return platform::Utf16ToCodePage(CodePageId, ToBytesFlags, Scratch.Data(), Units, Scratch16,
                                    reinterpret_cast<char*>(Bytes), ByteCount);
 }
 
 std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t ByteCount) const {
-  return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes),
-                                   ByteCount, nullptr, 0);
+  return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount,
+                                   nullptr, 0);
 }
 
 std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
                                        std::int32_t CharCount) const {
   if (ByteCount == 0 || CharCount == 0) return 0;
-  std::u16string Units(static_cast<std::size_t>(CharCount), u'\0');
+  TScratch Scratch(2 * static_cast<std::int64_t>(CharCount));
   const std::int32_t Decoded = platform::CodePageToUtf16(
-      CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount,
-      reinterpret_cast<std::uint8_t*>(Units.data()), CharCount, NativeOrder);
-  Units.resize(static_cast<std::size_t>(Decoded));
-  const std::string Text = platform::Utf16ToAnsi(Units.data(), Decoded);
-  const std::int32_t Length = static_cast<std::int32_t>(Text.size());
-  const std::int32_t Copied = Length <= CharCount ? Length : FittingPrefix(Units, CharCount);
-  std::memcpy(Chars, Text.data(), static_cast<std::size_t>(Copied));
+      CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount, Scratch.Data(), CharCount, Scratch16);
+  // Straight into the caller's characters when they fit, as they always do on a
+  // single-byte system code page; else only the whole characters that fit.
+  std::int32_t Units = Decoded;
+  if (platform::Utf16ToCodePage(0, 0, Scratch.Data(), Units, Scratch16, nullptr, 0) > CharCount)
+    Units = FittingUnits(Scratch.Data(), Units, CharCount);
+  platform::Utf16ToCodePage(0, 0, Scratch.Data(), Units, Scratch16, Chars, CharCount);
   return Decoded;
 }
 
