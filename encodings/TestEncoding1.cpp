@@ -305,7 +305,12 @@ std::int32_t FittingUnits(const std::uint8_t* Units, std::int32_t Count, std::in
 
 }  // namespace
 
+// UTF-8 on a single-byte system code page has a direct step that gives the same result.
+bool TUTF7Encoding::Direct() const { return CodePageId == 65001 && ToBytesFlags == 0; }
+
 std::int32_t TUTF7Encoding::ByteCountFor(const char* Chars, std::int32_t CharCount) const {
+  if (Direct())
+    if (const std::int32_t Bytes = platform::AnsiToUtf8(Chars, CharCount, nullptr, 0); Bytes >= 0) return Bytes;
   const std::int32_t Units = platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0, Scratch16);
   TScratch Scratch(2 * static_cast<std::int64_t>(Units));
   platform::CodePageToUtf16(0, 0, Chars, CharCount, Scratch.Data(), Units, Scratch16);
@@ -315,6 +320,10 @@ std::int32_t TUTF7Encoding::ByteCountFor(const char* Chars, std::int32_t CharCou
 std::int32_t TUTF7Encoding::EncodeInto(const char* Chars, std::int32_t CharCount, std::uint8_t* Bytes,
                                        std::int32_t ByteCount) const {
   if (ByteCount == 0) return 0;
+  if (Direct())
+    if (const std::int32_t Written = platform::AnsiToUtf8(Chars, CharCount, reinterpret_cast<char*>(Bytes), ByteCount);
+        Written >= 0)
+      return Written;
   const std::int32_t Units = platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0, Scratch16);
   TScratch Scratch(2 * static_cast<std::int64_t>(Units));
   platform::CodePageToUtf16(0, 0, Chars, CharCount, Scratch.Data(), Units, Scratch16);
@@ -323,6 +332,10 @@ std::int32_t TUTF7Encoding::EncodeInto(const char* Chars, std::int32_t CharCount
 }
 
 std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t ByteCount) const {
+  if (Direct())
+    if (const std::int32_t Units = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
+        Units >= 0)
+      return Units;
   return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount,
                                    nullptr, 0);
 }
@@ -330,6 +343,11 @@ std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t
 std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
                                        std::int32_t CharCount) const {
   if (ByteCount == 0 || CharCount == 0) return 0;
+  if (Direct())
+    if (const std::int32_t Units =
+            platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, Chars, CharCount);
+        Units >= 0)
+      return Units;
   TScratch Scratch(2 * static_cast<std::int64_t>(CharCount));
   const std::int32_t Decoded = platform::CodePageToUtf16(
       CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount, Scratch.Data(), CharCount, Scratch16);

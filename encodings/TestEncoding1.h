@@ -188,6 +188,9 @@ class TUTF7Encoding : public TMBCSEncoding {
                           std::int32_t CharCount) const override;
   std::int32_t MaxBytesFor(std::int32_t CharCount) const override;
   std::int32_t MaxCharsFor(std::int32_t ByteCount) const override;
+
+ private:
+  bool Direct() const;
 };
 
 // UTF-8 (code page 65001), converted as UTF-7 is; mark EF BB BF.

@@ -47,6 +47,9 @@ struct TSingleByteTables {
   std::array<std::uint8_t, 65536> FromUnicode;
   TLinearRun Run;
   bool AsciiIsItself = false;  // every byte below 0x80 is that ASCII character, both ways
+  // Each byte's character in UTF-8, its bytes packed from the lowest, and their count.
+  std::array<std::uint32_t, 256> Utf8Of;
+  std::array<std::uint8_t, 256> Utf8Length;
 };
 
 struct TSingleByteKernels;

@@ -72,6 +72,20 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
   return Page->FromUtf16(Src, SrcCount, Order, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
 
+std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
+  const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
+  if (Tables == nullptr) return -1;
+  if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+  return detail::SingleByteToUtf8(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
+}
+
+std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
+  const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
+  if (Tables == nullptr) return -1;
+  if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+  return detail::Utf8ToSingleByte(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
+}
+
 std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage) {
   const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
   if (Page == nullptr) return std::nullopt;
@@ -284,11 +298,22 @@ void TCodePage::BuildTables() {
     Tables->FromUnicode[U] = static_cast<std::uint8_t>(Bytes == 1 ? Byte[0] : DefaultCharacter);
   }
   Tables->Run = FindLinearRun(*Tables);
+  for (std::uint32_t B = 0; B < 256; ++B) {
+    std::uint8_t Unit[2];
+    StoreUnit(Unit, Tables->ToUnicode[B], TByteOrder::LittleEndian);
+    char Utf8[4] = {};
+    const std::int32_t Length = Utf16ToUtf8(Unit, 1, TByteOrder::LittleEndian, Utf8, 4);
+    std::uint32_t Packed = 0;
+    for (std::int32_t K = Length - 1; K >= 0; --K) Packed = (Packed << 8) | static_cast<std::uint8_t>(Utf8[K]);
+    Tables->Utf8Of[B] = Packed;
+    Tables->Utf8Length[B] = static_cast<std::uint8_t>(Length);
+  }
   Tables->AsciiIsItself = true;
   for (std::uint32_t B = 0; B < 128; ++B)
     Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->ToUnicode[B] == B && Tables->FromUnicode[B] == B;
-  // The vector kernels take ASCII as itself; a page that does not keeps to the tables.
-  FKernels = Tables->AsciiIsItself ? &BestSingleByteKernels() : AllSingleByteKernels().front();
+  // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
+  FKernels = Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestSingleByteKernels()
+                                                             : AllSingleByteKernels().front();
   FTables = std::move(Tables);
 }
 

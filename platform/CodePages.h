@@ -57,6 +57,18 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
 // page is unknown.
 std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage);
 
+// Between the system code page and UTF-8 in one step, where the system code page is
+// single-byte: exactly what converting through UTF-16 (`CodePageToUtf16`, then
+// `Utf16ToCodePage`) gives, without the text in between. Each returns -1 when the
+// system code page has no such step (a multi-byte page): convert through UTF-16 then.
+//   AnsiToUtf8: the UTF-8 bytes written, or needed with `Dst` null; 0 when they do
+//     not fit.
+//   Utf8ToAnsi: the UTF-16 code units the bytes decode to, which on a single-byte page
+//     are also the characters written, or needed with `Dst` null; 0 when they do not
+//     fit (then `Dst` is not to be relied on).
+std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
+std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
+
 // The platform's string conversions on the system code page, for callers that want
 // a whole string rather than a buffer. Native byte order.
 std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);

@@ -36,4 +36,10 @@ std::int32_t Utf8ToUtf16(const char* Src, std::int32_t Count, std::uint8_t* Dst,
 std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder Order, char* Dst,
                          std::int32_t DstCapacity);
 
+// A single-byte page and UTF-8 straight, as CodePages.h's AnsiToUtf8 and Utf8ToAnsi.
+std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity);
+std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity);
+
 }  // namespace platform::detail

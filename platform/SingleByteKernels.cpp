@@ -44,10 +44,25 @@ const TSingleByteKernels Scalar{"scalar", ScalarToUtf16, ScalarFromUtf16};
 
 #ifdef TESTENCODING_X86
 
-// --- SSE2: 16 characters a step. A step whose characters are all ASCII or in the
-// page's linear run is computed; any other step goes through the tables.
+// --- SSE2: 16 characters a step, computed as ASCII or as the page's linear run (which
+// must not be empty); the few characters that are neither come from the tables.
 
 inline __m128i SwapBytes(__m128i V) { return _mm_or_si128(_mm_slli_epi16(V, 8), _mm_srli_epi16(V, 8)); }
+
+// Calls `Fix(k)` for every set bit k of `Others`, the characters of a step that are
+// neither ASCII nor in the run. Real text has one or two of them in some steps: those
+// two are fixed without a branch (a lane without an exception, the step's last, is
+// simply recomputed from the table, which gives the same result), so a step costs the
+// same whether it has one or none, and the processor has nothing to mispredict.
+template <int Lanes, class TFix>
+inline void FixOthers(unsigned Others, TFix&& Fix) {
+  constexpr unsigned Last = 1u << (Lanes - 1);
+  Fix(__builtin_ctz(Others | Last));
+  Others &= Others - 1;
+  Fix(__builtin_ctz(Others | Last));
+  Others &= Others - 1;
+  for (; Others != 0; Others &= Others - 1) Fix(__builtin_ctz(Others));
+}
 
 // Units to bytes for 8 units; `Ok` is set to all ones where the unit is handled.
 inline __m128i MapUnits(__m128i Units, __m128i RunFirst, __m128i RunLast, __m128i RunToByte, __m128i& Ok) {
@@ -59,20 +74,19 @@ inline __m128i MapUnits(__m128i Units, __m128i RunFirst, __m128i RunLast, __m128
   return _mm_or_si128(_mm_and_si128(IsAscii, Units), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
 }
 
-void Sse2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
-                   char* Dst) {
+template <TByteOrder Order>
+void Sse2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, char* Dst) {
   const TLinearRun& Run = Tables.Run;
-  const bool Big = Order == TByteOrder::BigEndian;
+  constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
-  // With no run, an impossible one: no unit is at or below "last" after the offset.
-  const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length == 0 ? 0xFFFF : Run.Length - 1));
+  const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
   const __m128i NotAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
   std::int32_t I = 0;
   for (; I + 16 <= Count; I += 16) {
     __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I));
     __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I + 16));
-    if (Big) {
+    if constexpr (Big) {
       A = SwapBytes(A);
       B = SwapBytes(B);
     }
@@ -84,48 +98,65 @@ void Sse2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std
     __m128i OkA, OkB;
     const __m128i MA = MapUnits(A, RunFirst, RunLast, RunToByte, OkA);
     const __m128i MB = MapUnits(B, RunFirst, RunLast, RunToByte, OkB);
-    if (_mm_movemask_epi8(_mm_and_si128(OkA, OkB)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I), _mm_packus_epi16(MA, MB));
-      continue;
-    }
-    ScalarFromUtf16(Tables, Src + 2 * I, 16, Order, Dst + I);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I), _mm_packus_epi16(MA, MB));
+    FixOthers<16>(~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkA, OkB))) & 0xFFFFu, [&](int K) {
+      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+    });
   }
   ScalarFromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
 }
 
-void Sse2ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
-                 TByteOrder Order) {
+template <TByteOrder Order>
+void Sse2ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
-  const bool Big = Order == TByteOrder::BigEndian;
+  constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i Zero = _mm_setzero_si128();
   const __m128i RunFirstByte = _mm_set1_epi8(static_cast<char>(Run.FirstByte));
-  const __m128i RunLast = _mm_set1_epi8(static_cast<char>(Run.Length == 0 ? 0xFF : Run.Length - 1));
+  const __m128i RunLast = _mm_set1_epi8(static_cast<char>(Run.Length - 1));
   const __m128i ByteToUnit = _mm_set1_epi16(static_cast<short>(Run.FirstUnit - Run.FirstByte));
   std::int32_t I = 0;
   for (; I + 16 <= Count; I += 16) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     __m128i Lo = _mm_unpacklo_epi8(V, Zero), Hi = _mm_unpackhi_epi8(V, Zero);
-    const int High = _mm_movemask_epi8(V);
+    const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
+    unsigned Others = 0;
     if (High != 0) {
       const __m128i InRun = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), Zero);
-      if ((_mm_movemask_epi8(InRun) | (~High & 0xFFFF)) != 0xFFFF || Run.Length == 0) {
-        ScalarToUtf16(Tables, Src + I, 16, Dst + 2 * I, Order);
-        continue;
-      }
+      Others = High & ~static_cast<unsigned>(_mm_movemask_epi8(InRun)) & 0xFFFFu;
       Lo = _mm_add_epi16(Lo, _mm_and_si128(_mm_unpacklo_epi8(InRun, InRun), ByteToUnit));
       Hi = _mm_add_epi16(Hi, _mm_and_si128(_mm_unpackhi_epi8(InRun, InRun), ByteToUnit));
     }
-    if (Big) {
+    if constexpr (Big) {
       Lo = SwapBytes(Lo);
       Hi = SwapBytes(Hi);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I), Lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I + 16), Hi);
+    FixOthers<16>(Others, [&](int K) {
+      StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
+    });
   }
   ScalarToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
 }
 
-const TSingleByteKernels Sse2{"sse2", Sse2ToUtf16, Sse2FromUtf16};
+// Byte order is a template parameter of the vector kernels, so their loops test nothing
+// for it; these choose the instance.
+void Sse2ToUtf16Any(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+                    TByteOrder Order) {
+  if (Order == TByteOrder::BigEndian)
+    Sse2ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
+  else
+    Sse2ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+}
+void Sse2FromUtf16Any(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                      char* Dst) {
+  if (Order == TByteOrder::BigEndian)
+    Sse2FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
+  else
+    Sse2FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+}
+
+const TSingleByteKernels Sse2{"sse2", Sse2ToUtf16Any, Sse2FromUtf16Any};
 
 // --- AVX2: the same, 32 characters a step. Packing and unpacking work within each
 // 128-bit half, hence the permutes that put the halves back in order.
@@ -133,7 +164,9 @@ const TSingleByteKernels Sse2{"sse2", Sse2ToUtf16, Sse2FromUtf16};
 #define TESTENCODING_AVX2 __attribute__((target("avx2")))
 
 TESTENCODING_AVX2 inline __m256i SwapBytes256(__m256i V) {
-  return _mm256_or_si256(_mm256_slli_epi16(V, 8), _mm256_srli_epi16(V, 8));
+  const __m256i Swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  return _mm256_shuffle_epi8(V, Swap);
 }
 
 TESTENCODING_AVX2 inline __m256i MapUnits256(__m256i Units, __m256i RunFirst, __m256i RunLast, __m256i RunToByte,
@@ -147,47 +180,43 @@ TESTENCODING_AVX2 inline __m256i MapUnits256(__m256i Units, __m256i RunFirst, __
                          _mm256_and_si256(InRun, _mm256_add_epi16(Offset, RunToByte)));
 }
 
+template <TByteOrder Order>
 TESTENCODING_AVX2 void Avx2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                     TByteOrder Order, char* Dst) {
+                                     char* Dst) {
   const TLinearRun& Run = Tables.Run;
-  const bool Big = Order == TByteOrder::BigEndian;
+  constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i RunFirst = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit));
-  const __m256i RunLast = _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0xFFFF : Run.Length - 1));
+  const __m256i RunLast = _mm256_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m256i RunToByte = _mm256_set1_epi16(static_cast<short>(Run.FirstByte));
-  const __m256i NotAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
   std::int32_t I = 0;
   for (; I + 32 <= Count; I += 32) {
     __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * I));
     __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * I + 32));
-    if (Big) {
+    if constexpr (Big) {
       A = SwapBytes256(A);
       B = SwapBytes256(B);
     }
-    __m256i Packed;
-    if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
-      Packed = _mm256_packus_epi16(A, B);
-    } else {
-      __m256i OkA, OkB;
-      const __m256i MA = MapUnits256(A, RunFirst, RunLast, RunToByte, OkA);
-      const __m256i MB = MapUnits256(B, RunFirst, RunLast, RunToByte, OkB);
-      if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(OkA, OkB))) != 0xFFFFFFFFu) {
-        ScalarFromUtf16(Tables, Src + 2 * I, 32, Order, Dst + I);
-        continue;
-      }
-      Packed = _mm256_packus_epi16(MA, MB);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), _mm256_permute4x64_epi64(Packed, 0xD8));
+    __m256i OkA, OkB;
+    const __m256i MA = MapUnits256(A, RunFirst, RunLast, RunToByte, OkA);
+    const __m256i MB = MapUnits256(B, RunFirst, RunLast, RunToByte, OkB);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(MA, MB), 0xD8));
+    const __m256i Ok = _mm256_permute4x64_epi64(_mm256_packs_epi16(OkA, OkB), 0xD8);
+    FixOthers<32>(~static_cast<unsigned>(_mm256_movemask_epi8(Ok)), [&](int K) {
+      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+    });
   }
-  Sse2FromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
+  Sse2FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
 }
 
+template <TByteOrder Order>
 TESTENCODING_AVX2 void Avx2ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
-                                   std::uint8_t* Dst, TByteOrder Order) {
+                                   std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
-  const bool Big = Order == TByteOrder::BigEndian;
+  constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i Zero = _mm256_setzero_si256();
   const __m256i RunFirstByte = _mm256_set1_epi8(static_cast<char>(Run.FirstByte));
-  const __m256i RunLast = _mm256_set1_epi8(static_cast<char>(Run.Length == 0 ? 0xFF : Run.Length - 1));
+  const __m256i RunLast = _mm256_set1_epi8(static_cast<char>(Run.Length - 1));
   const __m256i ByteToUnit = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit - Run.FirstByte));
   std::int32_t I = 0;
   for (; I + 32 <= Count; I += 32) {
@@ -195,26 +224,44 @@ TESTENCODING_AVX2 void Avx2ToUtf16(const TSingleByteTables& Tables, const char* 
     const __m256i V = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I)), 0xD8);
     __m256i Lo = _mm256_unpacklo_epi8(V, Zero), Hi = _mm256_unpackhi_epi8(V, Zero);
     const unsigned High = static_cast<unsigned>(_mm256_movemask_epi8(V));
+    unsigned Others = 0;
     if (High != 0) {
       const __m256i InRun = _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(V, RunFirstByte), RunLast), Zero);
-      if ((static_cast<unsigned>(_mm256_movemask_epi8(InRun)) | ~High) != 0xFFFFFFFFu || Run.Length == 0) {
-        ScalarToUtf16(Tables, Src + I, 32, Dst + 2 * I, Order);
-        continue;
-      }
+      // V was permuted: lane k of the mask is character (k & ~24) | ((k & 8) << 1) | ((k & 16) >> 1).
+      Others = High & ~static_cast<unsigned>(_mm256_movemask_epi8(InRun));
       Lo = _mm256_add_epi16(Lo, _mm256_and_si256(_mm256_unpacklo_epi8(InRun, InRun), ByteToUnit));
       Hi = _mm256_add_epi16(Hi, _mm256_and_si256(_mm256_unpackhi_epi8(InRun, InRun), ByteToUnit));
     }
-    if (Big) {
+    if constexpr (Big) {
       Lo = SwapBytes256(Lo);
       Hi = SwapBytes256(Hi);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I), Lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I + 32), Hi);
+    FixOthers<32>(Others, [&](int Lane) {
+      const int K = (Lane & ~24) | ((Lane & 8) << 1) | ((Lane & 16) >> 1);
+      StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
+    });
   }
-  Sse2ToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
+  Sse2ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
 }
 
-const TSingleByteKernels Avx2{"avx2", Avx2ToUtf16, Avx2FromUtf16};
+void Avx2ToUtf16Any(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+                    TByteOrder Order) {
+  if (Order == TByteOrder::BigEndian)
+    Avx2ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
+  else
+    Avx2ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+}
+void Avx2FromUtf16Any(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                      char* Dst) {
+  if (Order == TByteOrder::BigEndian)
+    Avx2FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
+  else
+    Avx2FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+}
+
+const TSingleByteKernels Avx2{"avx2", Avx2ToUtf16Any, Avx2FromUtf16Any};
 
 #endif  // TESTENCODING_X86
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "platform/Kernels_p.h"
 
 #if defined(__SSE2__)
@@ -22,6 +24,30 @@ inline std::int32_t AsciiRun(const std::uint8_t* P, std::int32_t Count) {
   while (I < Count && P[I] < 0x80) ++I;
   return I;
 }
+
+#if defined(__SSE2__)
+// A step of 16 bytes that holds only ASCII and complete two-byte sequences, which is
+// nearly all text in Latin, Cyrillic, Greek, Hebrew or Arabic script, is checked and
+// counted with vector code. `Previous` holds the byte before each lane. Returns the
+// mask of continuation bytes, or -1 when the step holds anything else. A lead byte in
+// the last lane is left for the next step.
+inline int TwoByteStep(__m128i V, __m128i Previous) {
+  const __m128i Cont = _mm_cmplt_epi8(V, _mm_set1_epi8(-64));  // 80-BF
+  const auto Lead = [](__m128i X) {                              // C2-DF
+    return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(X, _mm_set1_epi8(static_cast<char>(0xC2))), _mm_set1_epi8(0x1D)),
+                          _mm_setzero_si128());
+  };
+  const __m128i Ascii = _mm_cmpgt_epi8(V, _mm_set1_epi8(-1));
+  const __m128i Known = _mm_or_si128(_mm_or_si128(Ascii, Cont), Lead(V));
+  const __m128i Paired = _mm_cmpeq_epi8(Cont, Lead(Previous));  // a continuation exactly after a lead
+  if (_mm_movemask_epi8(_mm_and_si128(Known, Paired)) != 0xFFFF) return -1;
+  return _mm_movemask_epi8(Cont);
+}
+
+inline __m128i PreviousBytes(const std::uint8_t* P, std::int32_t I, __m128i V) {
+  return I > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + I - 1)) : _mm_slli_si128(V, 1);
+}
+#endif
 
 // Decodes one sequence that does not start with an ASCII byte. Returns its length in
 // bytes (at least 1) and its code point, or U+FFFD for the maximal ill-formed
@@ -66,6 +92,18 @@ std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* D
   const bool CountOnly = Dst == nullptr;
   std::int64_t Units = 0;
   for (std::int32_t I = 0; I < Count;) {
+#if defined(__SSE2__)
+    if (CountOnly && I + 16 <= Count) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
+      const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
+      if (Cont >= 0) {
+        const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
+        Units += Taken - __builtin_popcount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
+        I += Taken;
+        continue;
+      }
+    }
+#endif
     const std::int32_t Ascii = AsciiRun(Src + I, Count - I);
     if (!CountOnly) {
       if (Units + Ascii > DstCapacity) return 0;
@@ -76,7 +114,12 @@ std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* D
     I += Ascii;
     if (I == Count) break;
     char32_t Code;
-    I += DecodeSequence(Src + I, Count - I, Code);
+    if (Src[I] >= 0xC2 && Src[I] <= 0xDF && I + 1 < Count && (Src[I + 1] & 0xC0) == 0x80) {
+      Code = static_cast<char32_t>(((Src[I] & 0x1F) << 6) | (Src[I + 1] & 0x3F));
+      I += 2;
+    } else {
+      I += DecodeSequence(Src + I, Count - I, Code);
+    }
     const int Needed = Code >= 0x10000 ? 2 : 1;
     if (!CountOnly) {
       if (Units + Needed > DstCapacity) return 0;
@@ -140,6 +183,165 @@ std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder
     if (Bytes > INT32_MAX) return 0;
   }
   return static_cast<std::int32_t>(Bytes);
+}
+
+}  // namespace platform::detail
+
+namespace platform::detail {
+
+namespace {
+
+// The UTF-8 length of a single-byte page's text: 16 characters a step, each ASCII
+// byte 1, each other byte 2, plus 1 for each that is neither ASCII nor in the run and
+// takes 3 (or 1 less for one that takes 1, though no page here has one).
+std::int64_t SingleByteUtf8Length(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count) {
+  std::int64_t Bytes = 0;
+  std::int32_t I = 0;
+#if defined(__SSE2__)
+  const TLinearRun& Run = Tables.Run;
+  const bool RunTakesTwo = Run.Length > 0 && Run.FirstUnit + Run.Length - 1 < 0x800;
+  const __m128i RunFirstByte = _mm_set1_epi8(static_cast<char>(Run.FirstByte));
+  const __m128i RunLast = _mm_set1_epi8(static_cast<char>(RunTakesTwo ? Run.Length - 1 : 0));
+  for (; I + 16 <= Count; I += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
+    const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
+    Bytes += 16 + __builtin_popcount(High);
+    if (High == 0) continue;
+    const __m128i InRun =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), _mm_setzero_si128());
+    unsigned Others = High & ~(RunTakesTwo ? static_cast<unsigned>(_mm_movemask_epi8(InRun)) : 0u);
+    for (; Others != 0; Others &= Others - 1) Bytes += Tables.Utf8Length[Src[I + __builtin_ctz(Others)]] - 2;
+  }
+#endif
+  for (; I < Count; ++I) Bytes += Tables.Utf8Length[Src[I]];
+  return Bytes;
+}
+
+}  // namespace
+
+std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity) {
+  const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
+  if (Dst == nullptr) {
+    const std::int64_t Bytes = SingleByteUtf8Length(Tables, Src, Count);
+    return Bytes > INT32_MAX ? 0 : static_cast<std::int32_t>(Bytes);
+  }
+  // No count first: the writing stops, with 0, where the room ends.
+  auto* Out = reinterpret_cast<std::uint8_t*>(Dst);
+  auto* const End = Out + DstCapacity;
+  std::int32_t I = 0;
+  // Steps of 16 characters: copied when all are ASCII, else each written as four bytes
+  // at once with the pointer moved by its real length, while there is room for that.
+  for (; I + 16 <= Count && End - Out >= 64; I += 16) {
+#if defined(__SSE2__)
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
+    if (_mm_movemask_epi8(V) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), V);
+      Out += 16;
+      continue;
+    }
+#endif
+    for (int K = 0; K < 16; ++K) {
+      std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);  // little-endian: lowest byte first
+      Out += Tables.Utf8Length[Src[I + K]];
+    }
+  }
+  for (; I < Count; ++I) {
+    const std::uint32_t Packed = Tables.Utf8Of[Src[I]];
+    const int Length = Tables.Utf8Length[Src[I]];
+    if (End - Out < Length) return 0;
+    for (int K = 0; K < Length; ++K) *Out++ = static_cast<std::uint8_t>(Packed >> (8 * K));
+  }
+  return static_cast<std::int32_t>(Out - reinterpret_cast<std::uint8_t*>(Dst));
+}
+
+std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity) {
+  if (Dst == nullptr) return Utf8ToUtf16(Source, Count, nullptr, 0, TByteOrder::LittleEndian);
+  const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
+  std::int32_t Written = 0;
+  for (std::int32_t I = 0; I < Count;) {
+#if defined(__SSE2__)
+    // Steps of ASCII and two-byte sequences: each character's byte is computed in its
+    // lead's lane, from the run or the table, and the continuation lanes are dropped.
+    if (I + 17 <= Count && DstCapacity - Written >= 16) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
+      const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
+      if (Cont >= 0) {
+        const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
+        if (Cont == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + Written), V);
+        } else {
+          alignas(16) std::uint8_t Bytes[16];
+          const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I + 1));
+          const __m128i Zero = _mm_setzero_si128();
+          const auto Codes = [&](__m128i Lead, __m128i Trail) {
+            const __m128i Two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(Lead, _mm_set1_epi16(0x1F)), 6),
+                                             _mm_and_si128(Trail, _mm_set1_epi16(0x3F)));
+            const __m128i IsLead = _mm_cmpgt_epi16(Lead, _mm_set1_epi16(0x7F));
+            return _mm_or_si128(_mm_and_si128(IsLead, Two), _mm_andnot_si128(IsLead, Lead));
+          };
+          const __m128i CodeLo = Codes(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next, Zero));
+          const __m128i CodeHi = Codes(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next, Zero));
+          const TLinearRun& Run = Tables.Run;
+          const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
+          const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1));
+          const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
+          const auto Map = [&](__m128i Code, __m128i& Ok) {
+            const __m128i IsAscii = _mm_cmpeq_epi16(_mm_subs_epu16(Code, _mm_set1_epi16(0x7F)), Zero);
+            const __m128i Offset = _mm_sub_epi16(Code, RunFirst);
+            const __m128i InRun = _mm_cmpeq_epi16(_mm_subs_epu16(Offset, RunLast), Zero);
+            Ok = Run.Length == 0 ? IsAscii : _mm_or_si128(IsAscii, InRun);
+            return _mm_or_si128(_mm_and_si128(IsAscii, Code), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
+          };
+          __m128i OkLo, OkHi;
+          const __m128i MLo = Map(CodeLo, OkLo), MHi = Map(CodeHi, OkHi);
+          _mm_store_si128(reinterpret_cast<__m128i*>(Bytes), _mm_packus_epi16(MLo, MHi));
+          unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) &
+                            ~static_cast<unsigned>(Cont) & 0xFFFFu;
+          for (; Others != 0; Others &= Others - 1) {
+            const int K = __builtin_ctz(Others);
+            Bytes[K] = Tables.FromUnicode[((Src[I + K] & 0x1F) << 6) | (Src[I + K + 1] & 0x3F)];
+          }
+          // Drops the continuation lanes, without a branch.
+          char* Out = Dst + Written;
+          int Kept = 0;
+          for (int K = 0; K < 16; ++K) {
+            Out[Kept] = static_cast<char>(Bytes[K]);
+            Kept += ((Cont >> K) & 1) ^ 1;
+          }
+        }
+        Written += Taken - __builtin_popcount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
+        I += Taken;
+        continue;
+      }
+    }
+#endif
+    const std::int32_t Ascii = AsciiRun(Src + I, Count - I);
+    if (Ascii > DstCapacity - Written) return 0;
+    std::memcpy(Dst + Written, Src + I, static_cast<std::size_t>(Ascii));
+    Written += Ascii;
+    I += Ascii;
+    while (I < Count && Src[I] >= 0x80) {
+      char32_t Code;
+      // Two-byte sequences, all of Cyrillic, Greek, Hebrew and Arabic, take the short way.
+      if (Src[I] >= 0xC2 && Src[I] <= 0xDF && I + 1 < Count && (Src[I + 1] & 0xC0) == 0x80) {
+        Code = static_cast<char32_t>(((Src[I] & 0x1F) << 6) | (Src[I + 1] & 0x3F));
+        I += 2;
+      } else {
+        I += DecodeSequence(Src + I, Count - I, Code);
+      }
+      if (Code >= 0x10000) {  // two code units, each a character the page lacks
+        if (DstCapacity - Written < 2) return 0;
+        Dst[Written++] = static_cast<char>(Tables.FromUnicode[0xD7C0 + (Code >> 10)]);
+        Dst[Written++] = static_cast<char>(Tables.FromUnicode[0xDC00 | (Code & 0x3FF)]);
+      } else {
+        if (Written == DstCapacity) return 0;
+        Dst[Written++] = static_cast<char>(Tables.FromUnicode[Code]);
+      }
+    }
+  }
+  return Written;
 }
 
 }  // namespace platform::detail

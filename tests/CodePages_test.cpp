@@ -277,6 +277,59 @@ TEST(Utf8Kernels, EncodeEqualsIcuOnAnyCodeUnits) {
   }
 }
 
+// --- The direct step between the system code page and UTF-8 against the way through
+// UTF-16, on whatever single-byte page this process runs.
+
+std::string ThroughUtf16(std::uint32_t From, std::uint32_t To, const std::string& Text, std::int32_t* Units = nullptr) {
+  const auto Count = static_cast<std::int32_t>(Text.size());
+  std::vector<std::uint8_t> Utf16(2 * Text.size() + 2);
+  const std::int32_t N = platform::CodePageToUtf16(From, 0, Text.data(), Count, Utf16.data(), Count + 1);
+  if (Units != nullptr) *Units = N;
+  std::string Out(4 * Text.size() + 4, '\0');
+  Out.resize(static_cast<std::size_t>(platform::Utf16ToCodePage(To, 0, Utf16.data(), N, TByteOrder::LittleEndian,
+                                                                Out.data(), static_cast<std::int32_t>(Out.size()))));
+  return Out;
+}
+
+TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
+  if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0) GTEST_SKIP() << "no direct step on a multi-byte page";
+  std::mt19937 Random(7);
+  const std::string Utf8Sample = "\xD0\x90\xD1\x8F\xD1\x91 \xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81";
+  for (int Round = 0; Round < 2000; ++Round) {
+    const std::size_t Length = Random() % 80;
+    std::string Ansi(Length, '\0'), Utf8;
+    for (char& C : Ansi) C = static_cast<char>(Random() % 3 ? Random() % 0x80 : Random() % 256);
+    while (Utf8.size() < Length) {
+      const auto Pick = Random() % 4;
+      if (Pick == 0) Utf8 += static_cast<char>(Random() % 256);
+      else if (Pick == 1) Utf8 += Utf8Sample.substr(Random() % Utf8Sample.size(), 1 + Random() % 4);
+      else Utf8 += std::string(1 + Random() % 20, static_cast<char>('a' + Random() % 26));
+    }
+    SCOPED_TRACE(::testing::PrintToString(std::vector<std::uint8_t>(Utf8.begin(), Utf8.end())));
+    const std::string Expected = ThroughUtf16(0, 65001, Ansi);
+    const auto AnsiCount = static_cast<std::int32_t>(Ansi.size());
+    ASSERT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, nullptr, 0), static_cast<std::int32_t>(Expected.size()));
+    std::string Direct(Expected.size(), '\0');
+    ASSERT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, Direct.data(), static_cast<std::int32_t>(Direct.size())),
+              static_cast<std::int32_t>(Expected.size()));
+    EXPECT_EQ(Direct, Expected);
+    if (!Expected.empty()) {
+      EXPECT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, Direct.data(), static_cast<std::int32_t>(Direct.size()) - 1), 0);
+    }
+
+    std::int32_t Units = 0;
+    const std::string Back = ThroughUtf16(65001, 0, Utf8, &Units);
+    const auto Utf8Count = static_cast<std::int32_t>(Utf8.size());
+    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, nullptr, 0), Units);
+    std::string Decoded(static_cast<std::size_t>(Units), '\0');
+    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units), Units);
+    EXPECT_EQ(Decoded, Back);
+    if (Units > 0) {
+      EXPECT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units - 1), 0);
+    }
+  }
+}
+
 TEST(SystemCodePage, IsFixedFromTheLocale) {
   const char* Locale = std::getenv("LC_ALL");
   if (Locale == nullptr || *Locale == '\0') GTEST_SKIP() << "LC_ALL is not set";
