@@ -42,4 +42,17 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, 
 std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity);
 
+// The vector steps of `Utf8ToSingleByte`, 16 bytes of ASCII and two-byte sequences
+// each: converts from `I` on while the steps hold nothing else and there is room, and
+// returns the characters written, `I` moved past the bytes taken.
+struct TUtf8StepKernel {
+  const char* Name;
+  std::int32_t (*Run)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
+                      char* Dst, std::int32_t Room);
+};
+const std::vector<const TUtf8StepKernel*>& AllUtf8StepKernels();
+// With a given step, or none (null: scalar only); for tests.
+std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TUtf8StepKernel* Step);
+
 }  // namespace platform::detail

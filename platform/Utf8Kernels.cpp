@@ -2,8 +2,8 @@
 
 #include "platform/Kernels_p.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace platform::detail {
@@ -23,6 +23,13 @@ inline std::int32_t AsciiRun(const std::uint8_t* P, std::int32_t Count) {
 #endif
   while (I < Count && P[I] < 0x80) ++I;
   return I;
+}
+
+// Bits set in `X`, without the library call that the baseline instruction set needs.
+inline int BitCount(unsigned X) {
+  X = X - ((X >> 1) & 0x55555555u);
+  X = (X & 0x33333333u) + ((X >> 2) & 0x33333333u);
+  return static_cast<int>((((X + (X >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 #if defined(__SSE2__)
@@ -84,6 +91,40 @@ inline std::int32_t DecodeSequence(const std::uint8_t* P, std::int32_t Left, cha
   return Length;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TESTENCODING_AVX2 __attribute__((target("avx2")))
+
+inline bool HasAvx2() {
+  static const bool Has = __builtin_cpu_supports("avx2");
+  return Has;
+}
+
+// Counts the characters of consecutive steps of 32 bytes of ASCII and two-byte
+// sequences from `I` on, `I` moved past them.
+TESTENCODING_AVX2 __attribute__((target("popcnt"))) std::int64_t Avx2CountRun(const std::uint8_t* Src,
+                                                                              std::int32_t Count, std::int32_t& I) {
+  std::int64_t Units = 0;
+  const __m256i Zero = _mm256_setzero_si256();
+  const auto Lead = [&](__m256i X) TESTENCODING_AVX2 {  // C2-DF
+    return _mm256_cmpeq_epi8(
+        _mm256_subs_epu8(_mm256_sub_epi8(X, _mm256_set1_epi8(static_cast<char>(0xC2))), _mm256_set1_epi8(0x1D)), Zero);
+  };
+  while (I >= 1 && I + 32 <= Count) {
+    const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I));
+    const __m256i Previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I - 1));
+    const __m256i Cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), V);
+    const __m256i Known = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(V, _mm256_set1_epi8(-1)), Cont), Lead(V));
+    const __m256i Paired = _mm256_cmpeq_epi8(Cont, Lead(Previous));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(Known, Paired))) != 0xFFFFFFFFu) break;
+    const int Taken = (Src[I + 31] >= 0xC2 && Src[I + 31] <= 0xDF) ? 31 : 32;
+    const unsigned Taking = Taken == 32 ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+    Units += Taken - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Cont)) & Taking);
+    I += Taken;
+  }
+  return Units;
+}
+#endif
+
 }  // namespace
 
 std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* Dst, std::int32_t DstCapacity,
@@ -93,12 +134,19 @@ std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* D
   std::int64_t Units = 0;
   for (std::int32_t I = 0; I < Count;) {
 #if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+    if (CountOnly && I >= 1 && I + 32 <= Count && HasAvx2()) {
+      const std::int32_t From = I;
+      Units += Avx2CountRun(Src, Count, I);
+      if (I != From) continue;
+    }
+#endif
     if (CountOnly && I + 16 <= Count) {
       const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
       const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
       if (Cont >= 0) {
         const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
-        Units += Taken - __builtin_popcount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
+        Units += Taken - BitCount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
         I += Taken;
         continue;
       }
@@ -205,7 +253,7 @@ std::int64_t SingleByteUtf8Length(const TSingleByteTables& Tables, const std::ui
   for (; I + 16 <= Count; I += 16) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
-    Bytes += 16 + __builtin_popcount(High);
+    Bytes += 16 + BitCount(High);
     if (High == 0) continue;
     const __m128i InRun =
         _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), _mm_setzero_si128());
@@ -255,66 +303,196 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
   return static_cast<std::int32_t>(Out - reinterpret_cast<std::uint8_t*>(Dst));
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The character bytes of a step of ASCII and two-byte sequences, written from `Out`
+// on with the continuation lanes dropped (up to 24 bytes may be touched): each byte is
+// computed in its lead's lane as ASCII or from the page's run, the rest from the table.
+inline void Sse2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, int Cont, char* Out) {
+  const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
+  alignas(16) std::uint8_t Bytes[16];
+  if (Cont == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), V);
+    return;
+  }
+  const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 1));
+  const __m128i Zero = _mm_setzero_si128();
+  const auto Codes = [&](__m128i Lead, __m128i Trail) {
+    const __m128i Two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(Lead, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(Trail, _mm_set1_epi16(0x3F)));
+    const __m128i IsLead = _mm_cmpgt_epi16(Lead, _mm_set1_epi16(0x7F));
+    return _mm_or_si128(_mm_and_si128(IsLead, Two), _mm_andnot_si128(IsLead, Lead));
+  };
+  const TLinearRun& Run = Tables.Run;
+  const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
+  const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1));
+  const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
+  const auto Map = [&](__m128i Code, __m128i& Ok) {
+    const __m128i IsAscii = _mm_cmpeq_epi16(_mm_subs_epu16(Code, _mm_set1_epi16(0x7F)), Zero);
+    const __m128i Offset = _mm_sub_epi16(Code, RunFirst);
+    const __m128i InRun = Run.Length == 0 ? Zero : _mm_cmpeq_epi16(_mm_subs_epu16(Offset, RunLast), Zero);
+    Ok = _mm_or_si128(IsAscii, InRun);
+    return _mm_or_si128(_mm_and_si128(IsAscii, Code), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
+  };
+  __m128i OkLo, OkHi;
+  const __m128i MLo = Map(Codes(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next, Zero)), OkLo);
+  const __m128i MHi = Map(Codes(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next, Zero)), OkHi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(Bytes), _mm_packus_epi16(MLo, MHi));
+  unsigned Others =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) & ~static_cast<unsigned>(Cont) & 0xFFFFu;
+  for (; Others != 0; Others &= Others - 1) {
+    const int K = __builtin_ctz(Others);
+    Bytes[K] = Tables.FromUnicode[((Src[K] & 0x1F) << 6) | (Src[K + 1] & 0x3F)];
+  }
+  // Drops the continuation lanes, without a branch.
+  int Kept = 0;
+  for (int K = 0; K < 16; ++K) {
+    Out[Kept] = static_cast<char>(Bytes[K]);
+    Kept += ((Cont >> K) & 1) ^ 1;
+  }
+}
+
+// For each mask of 8 lanes, the shuffle that gathers the lanes it keeps to the front.
+struct TCompactTable {
+  alignas(16) std::uint8_t Shuffle[256][16];
+  std::uint8_t Count[256];
+  TCompactTable() {
+    for (int Mask = 0; Mask < 256; ++Mask) {
+      int N = 0;
+      for (int Lane = 0; Lane < 8; ++Lane)
+        if (Mask & (1 << Lane)) Shuffle[Mask][N++] = static_cast<std::uint8_t>(Lane);
+      Count[Mask] = static_cast<std::uint8_t>(N);
+      for (int K = N; K < 16; ++K) Shuffle[Mask][K] = 0x80;
+    }
+  }
+};
+
+
+TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables,
+                                                                     const std::uint8_t* Src, int Cont, char* Out,
+                                                                     const TCompactTable& Compact) {
+  const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
+  __m128i Bytes = V;
+  if (Cont != 0) {
+    const __m256i Lead = _mm256_cvtepu8_epi16(V);
+    const __m256i Trail = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 1)));
+    const __m256i Two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(Lead, _mm256_set1_epi16(0x1F)), 6),
+                                        _mm256_and_si256(Trail, _mm256_set1_epi16(0x3F)));
+    const __m256i IsLead = _mm256_cmpgt_epi16(Lead, _mm256_set1_epi16(0x7F));
+    const __m256i Code = _mm256_blendv_epi8(Lead, Two, IsLead);
+    const TLinearRun& Run = Tables.Run;
+    const __m256i Zero = _mm256_setzero_si256();
+    const __m256i IsAscii = _mm256_andnot_si256(IsLead, _mm256_cmpeq_epi8(Zero, Zero));
+    const __m256i Offset = _mm256_sub_epi16(Code, _mm256_set1_epi16(static_cast<short>(Run.FirstUnit)));
+    const __m256i InRun =
+        Run.Length == 0
+            ? Zero
+            : _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, _mm256_set1_epi16(static_cast<short>(Run.Length - 1))), Zero);
+    const __m256i Mapped = _mm256_or_si256(
+        _mm256_and_si256(IsAscii, Code),
+        _mm256_and_si256(InRun, _mm256_add_epi16(Offset, _mm256_set1_epi16(static_cast<short>(Run.FirstByte)))));
+    const __m256i Ok = _mm256_or_si256(IsAscii, InRun);
+    Bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(Mapped, Mapped), 0xD8));
+    const __m128i Ok8 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi16(Ok, Ok), 0xD8));
+    unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(Ok8)) & ~static_cast<unsigned>(Cont) & 0xFFFFu;
+    if (Others != 0) {
+      alignas(16) std::uint8_t Fixed[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(Fixed), Bytes);
+      for (; Others != 0; Others &= Others - 1) {
+        const int K = __builtin_ctz(Others);
+        Fixed[K] = Tables.FromUnicode[((Src[K] & 0x1F) << 6) | (Src[K + 1] & 0x3F)];
+      }
+      Bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(Fixed));
+    }
+  }
+  const unsigned Keep = ~static_cast<unsigned>(Cont) & 0xFFFFu;
+  const unsigned Low = Keep & 0xFF, High = Keep >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out),
+                   _mm_shuffle_epi8(Bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(Compact.Shuffle[Low]))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Compact.Count[Low]),
+                   _mm_shuffle_epi8(_mm_srli_si128(Bytes, 8),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(Compact.Shuffle[High]))));
+}
+
+// Converts consecutive steps from `I` on, while they hold only ASCII and two-byte
+// sequences and there is room; returns the characters written and moves `I` past the
+// steps taken. A lead byte in a step's last lane is left for the next step.
+template <class TStep>
+inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I, char* Dst,
+                            std::int32_t Room, TStep&& Step) {
+  std::int32_t Written = 0;
+  while (I + 17 <= Count && Room - Written >= 24) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
+    const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
+    if (Cont < 0) break;
+    const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
+    Step(Src + I, Cont, Dst + Written);
+    Written += Taken - BitCount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
+    I += Taken;
+  }
+  return Written;
+}
+
+std::int32_t Sse2Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
+                     char* Dst, std::int32_t Room) {
+  return StepRun(Src, Count, I, Dst, Room,
+                 [&](const std::uint8_t* P, int Cont, char* Out) { Sse2Step(Tables, P, Cont, Out); });
+}
+
+struct TAvx2Step {
+  const TSingleByteTables& Tables;
+  const TCompactTable& Compact;
+  TESTENCODING_AVX2 void operator()(const std::uint8_t* P, int Cont, char* Out) const {
+    Avx2Step(Tables, P, Cont, Out, Compact);
+  }
+};
+
+// Flattened, so that the loop and its step are one function compiled for AVX2.
+TESTENCODING_AVX2 __attribute__((flatten)) std::int32_t Avx2Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                       std::int32_t& I, char* Dst, std::int32_t Room) {
+  static const TCompactTable Compact;
+  return StepRun(Src, Count, I, Dst, Room, TAvx2Step{Tables, Compact});
+}
+
+
+#endif
+
+}  // namespace
+
+const std::vector<const TUtf8StepKernel*>& AllUtf8StepKernels() {
+  static const std::vector<const TUtf8StepKernel*> All = [] {
+    std::vector<const TUtf8StepKernel*> Forms;
+#if defined(__SSE2__)
+    static const TUtf8StepKernel Sse2{"sse2", Sse2Run};
+    Forms.push_back(&Sse2);
+#if defined(__x86_64__) || defined(__i386__)
+    static const TUtf8StepKernel Avx2{"avx2", Avx2Run};
+    if (__builtin_cpu_supports("avx2")) Forms.push_back(&Avx2);
+#endif
+#endif
+    return Forms;
+  }();
+  return All;
+}
+
 std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity) {
+  static const TUtf8StepKernel* const Best = AllUtf8StepKernels().empty() ? nullptr : AllUtf8StepKernels().back();
+  return Utf8ToSingleByte(Tables, Source, Count, Dst, DstCapacity, Best);
+}
+
+std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TUtf8StepKernel* StepKernel) {
   if (Dst == nullptr) return Utf8ToUtf16(Source, Count, nullptr, 0, TByteOrder::LittleEndian);
   const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
   std::int32_t Written = 0;
   for (std::int32_t I = 0; I < Count;) {
 #if defined(__SSE2__)
-    // Steps of ASCII and two-byte sequences: each character's byte is computed in its
-    // lead's lane, from the run or the table, and the continuation lanes are dropped.
-    if (I + 17 <= Count && DstCapacity - Written >= 16) {
-      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
-      const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
-      if (Cont >= 0) {
-        const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
-        if (Cont == 0) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + Written), V);
-        } else {
-          alignas(16) std::uint8_t Bytes[16];
-          const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I + 1));
-          const __m128i Zero = _mm_setzero_si128();
-          const auto Codes = [&](__m128i Lead, __m128i Trail) {
-            const __m128i Two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(Lead, _mm_set1_epi16(0x1F)), 6),
-                                             _mm_and_si128(Trail, _mm_set1_epi16(0x3F)));
-            const __m128i IsLead = _mm_cmpgt_epi16(Lead, _mm_set1_epi16(0x7F));
-            return _mm_or_si128(_mm_and_si128(IsLead, Two), _mm_andnot_si128(IsLead, Lead));
-          };
-          const __m128i CodeLo = Codes(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next, Zero));
-          const __m128i CodeHi = Codes(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next, Zero));
-          const TLinearRun& Run = Tables.Run;
-          const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
-          const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1));
-          const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
-          const auto Map = [&](__m128i Code, __m128i& Ok) {
-            const __m128i IsAscii = _mm_cmpeq_epi16(_mm_subs_epu16(Code, _mm_set1_epi16(0x7F)), Zero);
-            const __m128i Offset = _mm_sub_epi16(Code, RunFirst);
-            const __m128i InRun = _mm_cmpeq_epi16(_mm_subs_epu16(Offset, RunLast), Zero);
-            Ok = Run.Length == 0 ? IsAscii : _mm_or_si128(IsAscii, InRun);
-            return _mm_or_si128(_mm_and_si128(IsAscii, Code), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
-          };
-          __m128i OkLo, OkHi;
-          const __m128i MLo = Map(CodeLo, OkLo), MHi = Map(CodeHi, OkHi);
-          _mm_store_si128(reinterpret_cast<__m128i*>(Bytes), _mm_packus_epi16(MLo, MHi));
-          unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) &
-                            ~static_cast<unsigned>(Cont) & 0xFFFFu;
-          for (; Others != 0; Others &= Others - 1) {
-            const int K = __builtin_ctz(Others);
-            Bytes[K] = Tables.FromUnicode[((Src[I + K] & 0x1F) << 6) | (Src[I + K + 1] & 0x3F)];
-          }
-          // Drops the continuation lanes, without a branch.
-          char* Out = Dst + Written;
-          int Kept = 0;
-          for (int K = 0; K < 16; ++K) {
-            Out[Kept] = static_cast<char>(Bytes[K]);
-            Kept += ((Cont >> K) & 1) ^ 1;
-          }
-        }
-        Written += Taken - __builtin_popcount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
-        I += Taken;
-        continue;
-      }
+    // Runs of ASCII and two-byte sequences go through the vector steps.
+    if (StepKernel != nullptr) {
+      Written += StepKernel->Run(Tables, Src, Count, I, Dst + Written, DstCapacity - Written);
+      if (I == Count) break;
     }
 #endif
     const std::int32_t Ascii = AsciiRun(Src + I, Count - I);

@@ -324,6 +324,16 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
     std::string Decoded(static_cast<std::size_t>(Units), '\0');
     ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units), Units);
     EXPECT_EQ(Decoded, Back);
+    // Every form of the vector step, and none.
+    std::vector<const platform::detail::TUtf8StepKernel*> Steps = platform::detail::AllUtf8StepKernels();
+    Steps.push_back(nullptr);
+    for (const auto* Step : Steps) {
+      std::string Out(static_cast<std::size_t>(Units), '\0');
+      ASSERT_EQ(platform::detail::Utf8ToSingleByte(*TCodePage::Find(0)->Tables(), Utf8.data(), Utf8Count, Out.data(),
+                                                   Units, Step),
+                Units);
+      EXPECT_EQ(Out, Back) << (Step ? Step->Name : "scalar");
+    }
     if (Units > 0) {
       EXPECT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units - 1), 0);
     }
