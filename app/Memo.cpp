@@ -3,12 +3,17 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QSysInfo>
 #include <QTextDocument>
 
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
 
 namespace {
+
+constexpr platform::TByteOrder NativeOrder = QSysInfo::ByteOrder == QSysInfo::LittleEndian
+                                                 ? platform::TByteOrder::LittleEndian
+                                                 : platform::TByteOrder::BigEndian;
 
 QString FromAnsi(const std::string& Text) {
   const std::u16string Units = platform::AnsiToUtf16(Text.data(), static_cast<std::int32_t>(Text.size()));
@@ -49,18 +54,26 @@ void TMemo::KeepToTheCodePage(int Position, int, int Added) {
 }
 
 void TMemo::SetLines(const platform::TStrings& Lines) {
-  std::string Joined;
+  // Every line converted straight into the one string the control takes; no character
+  // gives more than one code unit, so the string's length is an upper bound.
   const std::int32_t Count = Lines.Count();
-  std::size_t Length = 0;
-  for (std::int32_t I = 0; I < Count; ++I) Length += Lines[I].size() + 1;
-  Joined.reserve(Length);
+  qsizetype Length = 0;
+  for (std::int32_t I = 0; I < Count; ++I) Length += static_cast<qsizetype>(Lines[I].size()) + 1;
+  QString Text(Length, Qt::Uninitialized);
+  auto* Out = reinterpret_cast<std::uint8_t*>(Text.data());
+  qsizetype Units = 0;
   for (std::int32_t I = 0; I < Count; ++I) {
-    Joined += Lines[I];
-    Joined += '\n';
+    const std::string& Line = Lines[I];
+    Units += platform::CodePageToUtf16(0, 0, Line.data(), static_cast<std::int32_t>(Line.size()), Out + 2 * Units,
+                                       static_cast<std::int32_t>(Line.size()), NativeOrder);
+    Text[Units++] = QLatin1Char('\n');
   }
+  Text.truncate(Units);
+  // Bytes the code page leaves undefined come out as U+FFFD, which a Save would write as "?".
+  Text.replace(QChar(0xFFFD), QLatin1Char('?'));
   // The lines come from the code page already: nothing to keep to it.
   FLoading = true;
-  setPlainText(FromAnsi(Joined));
+  setPlainText(Text);
   FLoading = false;
 }
 

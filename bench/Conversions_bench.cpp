@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "Ratios.h"
 #include "Texts.h"
 #include "competitors/Competitors.h"
 #include "encodings/TestEncoding1.h"
@@ -143,49 +144,6 @@ void Utf8DecodeIconv(benchmark::State& State, std::size_t Units) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Utf8.size()));
 }
 
-// Collects every throughput, then prints the goals as ratios of two of them.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    // With repetitions, the median stands for the benchmark.
-    for (const Run& R : Runs) {
-      if (R.run_type == Run::RT_Aggregate && R.aggregate_name != "median") continue;
-      if (R.counters.count("bytes_per_second")) FSpeed[R.run_name.str()] = R.counters.at("bytes_per_second");
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const bool Russian = platform::SystemCodePage() == 1251;
-    std::printf("\nGoals on code page %u (%s text), each a ratio of the (median) throughputs above:\n",
-                platform::SystemCodePage(), Russian ? "Russian" : "English");
-    std::printf("%-58s %8s %8s\n", "goal", "ratio", "target");
-    Row("DecodeToString 1 MiB / ICU", "Decode/Project/1MiB", "Decode/ICU/1MiB", Russian ? 8.0 : 3.0);
-    Row("DecodeToString 1 MiB / memcpy of the same input", "Decode/Project/1MiB", "Memcpy/1MiB", 0.40);
-    Row("DecodeToString 1 MiB / iconv (for reference)", "Decode/Project/1MiB", "Decode/iconv/1MiB", 0);
-    Row("EncodeToBytes 1 MiB / ICU", "Encode/Project/1MiB", "Encode/ICU/1MiB", 1.5);
-    Row("EncodeToBytes 1 MiB / iconv (for reference)", "Encode/Project/1MiB", "Encode/iconv/1MiB", 0);
-    Row("big-endian decode / little-endian decode", "DecodeBigEndian/Project/1MiB", "Decode/Project/1MiB", 1 / 1.2);
-    Row("big-endian encode / little-endian encode", "EncodeBigEndian/Project/1MiB", "Encode/Project/1MiB", 1 / 1.2);
-    Row("UTF-8 EncodeToBytes / ICU", "Utf8Encode/Project/1MiB", "Utf8Encode/ICU/1MiB", 3.0);
-    Row("UTF-8 DecodeToString / ICU", "Utf8Decode/Project/1MiB", "Utf8Decode/ICU/1MiB", 3.0);
-    Row("DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0);
-    Row("EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0);
-    std::printf("%s\n", FAllMet ? "All goals met." : "SOME GOALS NOT MET.");
-  }
-
- private:
-  void Row(const char* Goal, const std::string& Ours, const std::string& Theirs, double Target) {
-    if (!FSpeed.count(Ours) || !FSpeed.count(Theirs)) return;
-    const double Ratio = FSpeed[Ours] / FSpeed[Theirs];
-    const bool Met = Target == 0 || Ratio >= Target;
-    FAllMet = FAllMet && Met;
-    std::printf("%-58s %7.2fx %7.2fx%s\n", Goal, Ratio, Target, Met ? "" : "  NOT MET");
-  }
-  std::map<std::string, double> FSpeed;
-  bool FAllMet = true;
-};
-
 void Register() {
   for (auto [Units, Label] : {std::pair{Small, "1MiB"}, std::pair{Large, "64MiB"}}) {
     const std::string L = Label;
@@ -214,7 +172,20 @@ void Register() {
 int main(int Argc, char** Argv) {
   Register();
   benchmark::Initialize(&Argc, Argv);
-  TRatioReporter Reporter;
+  const bool Russian = platform::SystemCodePage() == 1251;
+  bench::TRatioReporter Reporter(
+      "on code page " + std::to_string(platform::SystemCodePage()) + (Russian ? " (Russian text)" : " (English text)"),
+      {{"DecodeToString 1 MiB / ICU", "Decode/Project/1MiB", "Decode/ICU/1MiB", Russian ? 8.0 : 3.0},
+       {"DecodeToString 1 MiB / memcpy of the same input", "Decode/Project/1MiB", "Memcpy/1MiB", 0.40},
+       {"DecodeToString 1 MiB / iconv (for reference)", "Decode/Project/1MiB", "Decode/iconv/1MiB", 0},
+       {"EncodeToBytes 1 MiB / ICU", "Encode/Project/1MiB", "Encode/ICU/1MiB", 1.5},
+       {"EncodeToBytes 1 MiB / iconv (for reference)", "Encode/Project/1MiB", "Encode/iconv/1MiB", 0},
+       {"big-endian decode / little-endian decode", "DecodeBigEndian/Project/1MiB", "Decode/Project/1MiB", 1 / 1.2},
+       {"big-endian encode / little-endian encode", "EncodeBigEndian/Project/1MiB", "Encode/Project/1MiB", 1 / 1.2},
+       {"UTF-8 EncodeToBytes / ICU", "Utf8Encode/Project/1MiB", "Utf8Encode/ICU/1MiB", 3.0},
+       {"UTF-8 DecodeToString / ICU", "Utf8Decode/Project/1MiB", "Utf8Decode/ICU/1MiB", 3.0},
+       {"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0},
+       {"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0}});
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;

@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -38,6 +42,23 @@ std::string TStrings::Text() const {
   return Result;
 }
 
+namespace {
+// The first CR, LF or NUL from `P` on, or `End`; 16 characters a step.
+const char* LineEnd(const char* P, const char* End) {
+#if defined(__SSE2__)
+  const __m128i Cr = _mm_set1_epi8('\r'), Lf = _mm_set1_epi8('\n'), Nul = _mm_setzero_si128();
+  for (; End - P >= 16; P += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const int Hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Cr), _mm_cmpeq_epi8(V, Lf)), _mm_cmpeq_epi8(V, Nul)));
+    if (Hits != 0) return P + __builtin_ctz(static_cast<unsigned>(Hits));
+  }
+#endif
+  while (P < End && *P != '\r' && *P != '\n' && *P != '\0') ++P;
+  return P;
+}
+}  // namespace
+
 void TStrings::SetText(const std::string& Text) {
   const TUpdateScope Update(*this);
   Clear();
@@ -45,7 +66,7 @@ void TStrings::SetText(const std::string& Text) {
   const char* const End = P + Text.size();
   while (P < End && *P != '\0') {
     const char* Start = P;
-    while (P < End && *P != '\r' && *P != '\n' && *P != '\0') ++P;
+    P = LineEnd(P, End);
     Add(std::string(Start, P));
     if (P < End && *P == '\r') ++P;
     if (P < End && *P == '\n') ++P;
@@ -102,7 +123,9 @@ int TStringList::Compare(const std::string& A, const std::string& B) const {
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
-void TStringList::Add(const std::string& S) {
+void TStringList::Add(const std::string& S) { Add(std::string(S)); }
+
+void TStringList::Add(std::string&& S) {
   auto Where = FLines.end();
   if (FSorted) {
     Where = std::lower_bound(FLines.begin(), FLines.end(), S,
@@ -113,7 +136,7 @@ void TStringList::Add(const std::string& S) {
     }
   }
   Changing();
-  FLines.insert(Where, S);
+  FLines.insert(Where, std::move(S));
   Changed();
 }
 

@@ -30,6 +30,8 @@ class TStrings {
   virtual std::int32_t Count() const = 0;
   virtual const std::string& operator[](std::int32_t Index) const = 0;
   virtual void Add(const std::string& S) = 0;
+  // As `Add`, taking the string over where the list can; text replacement adds this way.
+  virtual void Add(std::string&& S) { Add(static_cast<const std::string&>(S)); }
   virtual void Clear() = 0;
 
   void BeginUpdate();
@@ -77,6 +79,7 @@ class TStringList : public TStrings {
   // Appends, or in a sorted list inserts in order under the duplicates rule; raises
   // EStringListError "String list does not allow duplicates" for dupError.
   void Add(const std::string& S) override;
+  void Add(std::string&& S) override;
   void Clear() override;
 
   bool Sorted() const { return FSorted; }
