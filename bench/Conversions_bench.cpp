@@ -144,8 +144,9 @@ void Utf8DecodeIconv(benchmark::State& State, std::size_t Units) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Utf8.size()));
 }
 
-void Register() {
+void Register(bool Quick) {
   for (auto [Units, Label] : {std::pair{Small, "1MiB"}, std::pair{Large, "64MiB"}}) {
+    if (Quick && Units == Large) continue;
     const std::string L = Label;
     const bool Both = Units == Small;
     benchmark::RegisterBenchmark(("Decode/Project/" + L).c_str(), Decode, Units, false);
@@ -170,7 +171,7 @@ void Register() {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  Register();
+  Register(bench::Quick());
   benchmark::Initialize(&Argc, Argv);
   const bool Russian = platform::SystemCodePage() == 1251;
   bench::TRatioReporter Reporter(

@@ -84,7 +84,7 @@ void LoadStringList(benchmark::State& State) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  MakeFile(256LL << 20);
+  MakeFile(bench::Quick() ? 4LL << 20 : 256LL << 20);
   benchmark::RegisterBenchmark("Load/ReadIntoBuffer/256MiB", ReadIntoBuffer)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Load/StringList/256MiB", LoadStringList)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&Argc, Argv);

@@ -29,7 +29,7 @@ void MakeFile() {
   char Template[] = "/tmp/testencoding-open-XXXXXX";
   const int Handle = mkstemp(Template);
   FilePath = Template;
-  const std::u16string Text = bench::MakeText(true, 16 << 20);  // 32 MiB as UTF-16
+  const std::u16string Text = bench::MakeText(true, bench::Quick() ? 1 << 18 : 16 << 20);  // 32 MiB as UTF-16
   const auto Bytes = bench::LittleEndianBytes(Text);
   const unsigned char Mark[2] = {0xFF, 0xFE};
   if (write(Handle, Mark, 2) != 2 || write(Handle, Bytes.data(), Bytes.size()) != static_cast<ssize_t>(Bytes.size()))

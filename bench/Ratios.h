@@ -5,11 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// A quick run, as the test suite makes to see that the benchmarks work: small inputs.
+inline bool Quick() {
+  const char* Value = std::getenv("TESTENCODING_BENCH_QUICK");
+  return Value != nullptr && *Value != '\0' && *Value != '0';
+}
 
 struct TGoal {
   std::string Name, Ours, Theirs;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Measures every performance goal: ./bench/run.sh  (about five minutes)
+# Builds the optimised benchmarks, then runs the conversions on code pages 1251 (Russian
+# text) and 1252 (English text), the 256 MiB load and the window's 32 MiB Open, each
+# with repetitions, and prints their goal tables.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+out=build/bench/bench
+args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_warmup_time=0.1)
+for locale in ru_RU.UTF-8 en_US.UTF-8; do
+  LC_ALL=$locale "$out/conversions_bench" "${args[@]}" --benchmark_min_time=0.2
+done
+LC_ALL=ru_RU.UTF-8 "$out/load_bench" "${args[@]/5/3}" --benchmark_min_time=1
+LC_ALL=ru_RU.UTF-8 QT_QPA_PLATFORM=offscreen "$out/open_bench" "${args[@]/5/3}" --benchmark_min_time=1
