@@ -17,9 +17,12 @@ TEST(SharedEncodings, AreMadeOnceAndOfTheirClass) {
   const auto* Ansi = dynamic_cast<const TMBCSEncoding*>(TEncoding::SharedAnsi());
   ASSERT_NE(Ansi, nullptr);
   EXPECT_EQ(Ansi->CodePageId, 0u);
-  EXPECT_EQ(typeid(*TEncoding::SharedUnicode()), typeid(TUnicodeEncoding));
-  EXPECT_EQ(typeid(*TEncoding::SharedBigEndianUnicode()), typeid(TBigEndianUnicodeEncoding));
-  EXPECT_EQ(typeid(*TEncoding::SharedUTF8()), typeid(TUTF8Encoding));
+  const TEncoding& Unicode = *TEncoding::SharedUnicode();
+  const TEncoding& BigEndian = *TEncoding::SharedBigEndianUnicode();
+  const TEncoding& Utf8 = *TEncoding::SharedUTF8();
+  EXPECT_EQ(typeid(Unicode), typeid(TUnicodeEncoding));
+  EXPECT_EQ(typeid(BigEndian), typeid(TBigEndianUnicodeEncoding));
+  EXPECT_EQ(typeid(Utf8), typeid(TUTF8Encoding));
   EXPECT_EQ(dynamic_cast<const TUTF8Encoding*>(TEncoding::SharedUTF8())->CodePageId, 65001u);
 }
 
@@ -98,6 +101,24 @@ TEST(SharedEncodings, OneEncodingConvertsOnManyThreadsAtOnce) {
           ++Failures;
         const TBytes Bytes = Big->EncodeToBytes(Text);
         if (Big->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())) != Text) ++Failures;
+      }
+    });
+  for (auto& Thread : Pool) Thread.join();
+  EXPECT_EQ(Failures, 0);
+}
+
+TEST(SharedEncodings, CodePagesFirstUsedOnManyThreadsAtOnce) {
+  // Each thread converts through every page, so their first uses race.
+  const std::uint32_t Pages[] = {874, 1250, 1253, 1255, 932, 936, 949, 950, 65000, 65001};
+  std::latch Start(4);
+  std::atomic<int> Failures{0};
+  std::vector<std::thread> Pool;
+  for (int T = 0; T < 4; ++T)
+    Pool.emplace_back([&] {
+      Start.arrive_and_wait();
+      for (std::uint32_t Page : Pages) {
+        std::uint8_t Units[8];
+        if (platform::CodePageToUtf16(Page, 0, "AB", 2, Units, 4) != 2 || Units[0] != 'A') ++Failures;
       }
     });
   for (auto& Thread : Pool) Thread.join();

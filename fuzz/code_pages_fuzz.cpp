@@ -1,0 +1,80 @@
+// The code-page conversions of every supported page, both ways and in both byte orders:
+// counts agree with conversions, a buffer one short is refused, and every fast path
+// gives exactly what the ICU path gives.
+#include <cstdlib>
+
+#include "FuzzInput.h"
+#include "platform/CodePageTables_p.h"
+#include "platform/Kernels_p.h"
+
+using namespace platform;
+using namespace platform::detail;
+
+namespace {
+const std::uint32_t Pages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258,
+                               932, 936,  949,  950,  65000, 65001};
+
+void Check(bool Condition) {
+  if (!Condition) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  fuzz::TInput In(Data, Size);
+  const TCodePage& Page = *TCodePage::Find(Pages[In.Byte() % std::size(Pages)]);
+  const TByteOrder Order = In.Byte() & 1 ? TByteOrder::BigEndian : TByteOrder::LittleEndian;
+  const std::string Text = In.RestAsString();
+  const auto Count = static_cast<std::int32_t>(Text.size());
+
+  // Code page to UTF-16.
+  const std::int32_t Units = Page.ToUtf16(Text.data(), Count, nullptr, 0, Order);
+  Check(Units == Page.IcuToUtf16(Text.data(), Count, nullptr, 0, Order));
+  std::vector<std::uint8_t> Fast(2 * static_cast<std::size_t>(Units)), Icu(Fast.size());
+  Check(Page.ToUtf16(Text.data(), Count, Fast.data(), Units, Order) == Units);
+  Check(Page.IcuToUtf16(Text.data(), Count, Icu.data(), Units, Order) == Units);
+  Check(Fast == Icu);
+  if (Units > 0) Check(Page.ToUtf16(Text.data(), Count, Fast.data(), Units - 1, Order) == 0);
+
+  // The same bytes read as UTF-16, back to the code page.
+  const std::int32_t InUnits = Count / 2;
+  const auto* Utf16 = reinterpret_cast<const std::uint8_t*>(Text.data());
+  const std::int32_t Bytes = Page.FromUtf16(Utf16, InUnits, Order, nullptr, 0);
+  Check(Bytes == Page.IcuFromUtf16(Utf16, InUnits, Order, nullptr, 0));
+  std::string FastOut(static_cast<std::size_t>(Bytes), '\0'), IcuOut(FastOut);
+  Check(Page.FromUtf16(Utf16, InUnits, Order, FastOut.data(), Bytes) == Bytes);
+  Check(Page.IcuFromUtf16(Utf16, InUnits, Order, IcuOut.data(), Bytes) == Bytes);
+  Check(FastOut == IcuOut);
+
+  // A single-byte page straight to and from UTF-8, against the way through UTF-16.
+  if (const TSingleByteTables* Tables = Page.Tables()) {
+    const TCodePage& Utf8 = *TCodePage::Find(65001);
+    std::vector<std::uint8_t> Wide(2 * Text.size() + 2);
+    const std::int32_t N = Page.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
+    std::string Expected(3 * Text.size() + 3, '\0');
+    Expected.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian,
+                                                            Expected.data(), static_cast<std::int32_t>(Expected.size()))));
+    std::string Direct(Expected.size(), '\0');
+    Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0) == static_cast<std::int32_t>(Expected.size()));
+    Check(SingleByteToUtf8(*Tables, Text.data(), Count, Direct.data(), static_cast<std::int32_t>(Direct.size())) ==
+          static_cast<std::int32_t>(Direct.size()));
+    Check(Direct == Expected);
+
+    const std::int32_t FromUtf8 = Utf8.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
+    std::string Back(static_cast<std::size_t>(FromUtf8), '\0');
+    Page.FromUtf16(Wide.data(), FromUtf8, TByteOrder::LittleEndian, Back.data(), FromUtf8);
+    Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0) == FromUtf8);
+    std::vector<const TUtf8StepKernel*> Steps = AllUtf8StepKernels();
+    Steps.push_back(nullptr);
+    for (const TUtf8StepKernel* Step : Steps) {
+      std::string Out(Back.size(), '\0');
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, Step) == FromUtf8);
+      Check(Out == Back);
+    }
+    for (const TSingleByteKernels* Kernels : AllSingleByteKernels()) {
+      std::string Out(static_cast<std::size_t>(InUnits), '\0');
+      Kernels->FromUtf16(*Tables, Utf16, InUnits, Order, Out.data());
+      Check(Out == IcuOut);
+    }
+  }
+  return 0;
+}
