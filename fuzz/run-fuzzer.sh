@@ -1,8 +1,10 @@
-#!/usr/bin/env bash
+#!/bin/sh
 # Runs one fuzz target for a while over a scratch copy of its seeds:
 #   run-fuzzer.sh TARGET SEED_FOLDER SECONDS [more libFuzzer flags]
-set -euo pipefail
-target=$1 seeds=$2 seconds=$3
+set -eu
+target=$(readlink -f "$1")
+seeds=$(readlink -f "$2")
+seconds=$3
 shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <type_traits>
 
 #include "platform/Kernels_p.h"
 
@@ -140,20 +141,22 @@ void Sse2ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t 
 }
 
 // Byte order is a template parameter of the vector kernels, so their loops test nothing
-// for it; these choose the instance.
+// for it; this calls `Kernel` with the instance's order as a compile-time constant.
+template <class TKernel>
+void WithOrder(TByteOrder Order, TKernel&& Kernel) {
+  if (Order == TByteOrder::BigEndian)
+    Kernel(std::integral_constant<TByteOrder, TByteOrder::BigEndian>{});
+  else
+    Kernel(std::integral_constant<TByteOrder, TByteOrder::LittleEndian>{});
+}
+
 void Sse2ToUtf16Any(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
                     TByteOrder Order) {
-  if (Order == TByteOrder::BigEndian)
-    Sse2ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
-  else
-    Sse2ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+  WithOrder(Order, [&](auto O) { Sse2ToUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
 }
 void Sse2FromUtf16Any(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
                       char* Dst) {
-  if (Order == TByteOrder::BigEndian)
-    Sse2FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
-  else
-    Sse2FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+  WithOrder(Order, [&](auto O) { Sse2FromUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
 }
 
 const TSingleByteKernels Sse2{"sse2", Sse2ToUtf16Any, Sse2FromUtf16Any};
@@ -248,17 +251,11 @@ TESTENCODING_AVX2 void Avx2ToUtf16(const TSingleByteTables& Tables, const char* 
 
 void Avx2ToUtf16Any(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
                     TByteOrder Order) {
-  if (Order == TByteOrder::BigEndian)
-    Avx2ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
-  else
-    Avx2ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+  WithOrder(Order, [&](auto O) { Avx2ToUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
 }
 void Avx2FromUtf16Any(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
                       char* Dst) {
-  if (Order == TByteOrder::BigEndian)
-    Avx2FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst);
-  else
-    Avx2FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst);
+  WithOrder(Order, [&](auto O) { Avx2FromUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
 }
 
 const TSingleByteKernels Avx2{"avx2", Avx2ToUtf16Any, Avx2FromUtf16Any};

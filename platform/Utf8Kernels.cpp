@@ -91,6 +91,16 @@ inline std::int32_t DecodeSequence(const std::uint8_t* P, std::int32_t Left, cha
   return Length;
 }
 
+// As `DecodeSequence`, with a short way for two-byte sequences, which carry all of
+// Cyrillic, Greek, Hebrew and Arabic.
+inline std::int32_t NextSequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code) {
+  if (P[0] >= 0xC2 && P[0] <= 0xDF && Left > 1 && (P[1] & 0xC0) == 0x80) {
+    Code = static_cast<char32_t>(((P[0] & 0x1F) << 6) | (P[1] & 0x3F));
+    return 2;
+  }
+  return DecodeSequence(P, Left, Code);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define TESTENCODING_AVX2 __attribute__((target("avx2")))
 
@@ -162,12 +172,7 @@ std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* D
     I += Ascii;
     if (I == Count) break;
     char32_t Code;
-    if (Src[I] >= 0xC2 && Src[I] <= 0xDF && I + 1 < Count && (Src[I + 1] & 0xC0) == 0x80) {
-      Code = static_cast<char32_t>(((Src[I] & 0x1F) << 6) | (Src[I + 1] & 0x3F));
-      I += 2;
-    } else {
-      I += DecodeSequence(Src + I, Count - I, Code);
-    }
+    I += NextSequence(Src + I, Count - I, Code);
     const int Needed = Code >= 0x10000 ? 2 : 1;
     if (!CountOnly) {
       if (Units + Needed > DstCapacity) return 0;
@@ -502,13 +507,7 @@ std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Sourc
     I += Ascii;
     while (I < Count && Src[I] >= 0x80) {
       char32_t Code;
-      // Two-byte sequences, all of Cyrillic, Greek, Hebrew and Arabic, take the short way.
-      if (Src[I] >= 0xC2 && Src[I] <= 0xDF && I + 1 < Count && (Src[I + 1] & 0xC0) == 0x80) {
-        Code = static_cast<char32_t>(((Src[I] & 0x1F) << 6) | (Src[I + 1] & 0x3F));
-        I += 2;
-      } else {
-        I += DecodeSequence(Src + I, Count - I, Code);
-      }
+      I += NextSequence(Src + I, Count - I, Code);
       if (Code >= 0x10000) {  // two code units, each a character the page lacks
         if (DstCapacity - Written < 2) return 0;
         Dst[Written++] = static_cast<char>(Tables.FromUnicode[0xD7C0 + (Code >> 10)]);
