@@ -33,26 +33,57 @@ inline int BitCount(unsigned X) {
 }
 
 #if defined(__SSE2__)
-// A step of 16 bytes that holds only ASCII and complete two-byte sequences, which is
-// nearly all text in Latin, Cyrillic, Greek, Hebrew or Arabic script, is checked and
-// counted with vector code. `Previous` holds the byte before each lane. Returns the
-// mask of continuation bytes, or -1 when the step holds anything else. A lead byte in
-// the last lane is left for the next step.
-inline int TwoByteStep(__m128i V, __m128i Previous) {
-  const __m128i Cont = _mm_cmplt_epi8(V, _mm_set1_epi8(-64));  // 80-BF
-  const auto Lead = [](__m128i X) {                              // C2-DF
-    return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(X, _mm_set1_epi8(static_cast<char>(0xC2))), _mm_set1_epi8(0x1D)),
-                          _mm_setzero_si128());
-  };
-  const __m128i Ascii = _mm_cmpgt_epi8(V, _mm_set1_epi8(-1));
-  const __m128i Known = _mm_or_si128(_mm_or_si128(Ascii, Cont), Lead(V));
-  const __m128i Paired = _mm_cmpeq_epi8(Cont, Lead(Previous));  // a continuation exactly after a lead
-  if (_mm_movemask_epi8(_mm_and_si128(Known, Paired)) != 0xFFFF) return -1;
-  return _mm_movemask_epi8(Cont);
+// Steps of 16 bytes that hold only ASCII and complete sequences of two or three bytes,
+// which is nearly all text outside emoji and rare scripts, are checked and counted
+// with vector code. `Previous1` and `Previous2` hold the bytes one and two before each
+// lane. A step holds something else (a four-byte sequence, anything ill-formed) when
+// its `Cont` is -1.
+struct TStepMasks {
+  int Cont;   // continuation bytes
+  int Lead3;  // leads of three-byte sequences
+};
+
+inline __m128i InRange(__m128i X, int Low, int High) {
+  return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(X, _mm_set1_epi8(static_cast<char>(Low))),
+                                      _mm_set1_epi8(static_cast<char>(High - Low))),
+                        _mm_setzero_si128());
 }
 
-inline __m128i PreviousBytes(const std::uint8_t* P, std::int32_t I, __m128i V) {
-  return I > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + I - 1)) : _mm_slli_si128(V, 1);
+inline TStepMasks ShortSequenceStep(__m128i V, __m128i Previous1, __m128i Previous2) {
+  const __m128i Cont = _mm_cmplt_epi8(V, _mm_set1_epi8(-64));  // 80-BF
+  const __m128i Lead3 = InRange(V, 0xE0, 0xEF);
+  const __m128i Known = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi8(V, _mm_set1_epi8(-1)), Cont),
+                                     _mm_or_si128(InRange(V, 0xC2, 0xDF), Lead3));
+  // A continuation exactly where a lead one or two bytes before asks for one.
+  const __m128i Expected = _mm_or_si128(InRange(Previous1, 0xC2, 0xEF), InRange(Previous2, 0xE0, 0xEF));
+  // After E0 no overlong form (80-9F), after ED no surrogate (A0-BF).
+  const __m128i Overlong = _mm_and_si128(_mm_cmpeq_epi8(Previous1, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                         _mm_cmplt_epi8(V, _mm_set1_epi8(static_cast<char>(0xA0))));
+  const __m128i Surrogate = _mm_and_si128(_mm_cmpeq_epi8(Previous1, _mm_set1_epi8(static_cast<char>(0xED))),
+                                          _mm_cmpgt_epi8(V, _mm_set1_epi8(static_cast<char>(0x9F))));
+  const __m128i Good = _mm_andnot_si128(_mm_or_si128(Overlong, Surrogate), _mm_and_si128(Known, _mm_cmpeq_epi8(Cont, Expected)));
+  if (_mm_movemask_epi8(Good) != 0xFFFF) return {-1, 0};
+  return {_mm_movemask_epi8(Cont), _mm_movemask_epi8(Lead3)};
+}
+
+// A step always starts where a character starts (the steps before it took whole
+// sequences, and the scalar code whole sequences or ill-formed subsequences), so
+// nothing before it asks for a continuation: the bytes before it are taken as zero.
+inline TStepMasks ShortSequenceStepOf(__m128i V) {
+  return ShortSequenceStep(V, _mm_slli_si128(V, 1), _mm_slli_si128(V, 2));
+}
+
+// How many of the `Width` bytes at `P` a step takes: a sequence that runs past the step
+// is left for the next one.
+inline int StepTaken(const std::uint8_t* P, int Width) {
+  if (P[Width - 2] >= 0xE0) return Width - 2;
+  if (P[Width - 1] >= 0xC2) return Width - 1;
+  return Width;
+}
+
+// The characters in the first `Taken` lanes of a step.
+inline int StepUnits(int Cont, int Taken) {
+  return Taken - BitCount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
 }
 #endif
 
@@ -109,25 +140,45 @@ inline bool HasAvx2() {
   return Has;
 }
 
-// Counts the characters of consecutive steps of 32 bytes of ASCII and two-byte
-// sequences from `I` on, `I` moved past them.
+// Counts the characters of consecutive steps of 32 bytes of ASCII and sequences of two
+// or three bytes from `I` on, `I` moved past them; checked as `ShortSequenceStep` does,
+// the bytes before the step taken as zero for the same reason.
 TESTENCODING_AVX2 __attribute__((target("popcnt"))) std::int64_t Avx2CountRun(const std::uint8_t* Src,
                                                                               std::int32_t Count, std::int32_t& I) {
   std::int64_t Units = 0;
   const __m256i Zero = _mm256_setzero_si256();
-  const auto Lead = [&](__m256i X) TESTENCODING_AVX2 {  // C2-DF
-    return _mm256_cmpeq_epi8(
-        _mm256_subs_epu8(_mm256_sub_epi8(X, _mm256_set1_epi8(static_cast<char>(0xC2))), _mm256_set1_epi8(0x1D)), Zero);
+  const auto InRange32 = [&](__m256i X, int Low, int High) TESTENCODING_AVX2 {
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(X, _mm256_set1_epi8(static_cast<char>(Low))),
+                                              _mm256_set1_epi8(static_cast<char>(High - Low))),
+                             Zero);
   };
-  while (I >= 1 && I + 32 <= Count) {
+  while (I + 32 <= Count) {
     const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I));
-    const __m256i Previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I - 1));
+    if (_mm256_movemask_epi8(V) == 0) {
+      Units += 32;
+      I += 32;
+      continue;
+    }
+    // V moved up by one and two bytes across its halves, zeros coming in.
+    const __m256i Low = _mm256_permute2x128_si256(V, V, 0x08);
+    const __m256i Previous1 = _mm256_alignr_epi8(V, Low, 15);
+    const __m256i Previous2 = _mm256_alignr_epi8(V, Low, 14);
     const __m256i Cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), V);
-    const __m256i Known = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(V, _mm256_set1_epi8(-1)), Cont), Lead(V));
-    const __m256i Paired = _mm256_cmpeq_epi8(Cont, Lead(Previous));
-    if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(Known, Paired))) != 0xFFFFFFFFu) break;
-    const int Taken = (Src[I + 31] >= 0xC2 && Src[I + 31] <= 0xDF) ? 31 : 32;
-    const unsigned Taking = Taken == 32 ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+    const __m256i Known =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(V, _mm256_set1_epi8(-1)), Cont),
+                        _mm256_or_si256(InRange32(V, 0xC2, 0xDF), InRange32(V, 0xE0, 0xEF)));
+    const __m256i Expected = _mm256_or_si256(InRange32(Previous1, 0xC2, 0xEF), InRange32(Previous2, 0xE0, 0xEF));
+    const __m256i Overlong =
+        _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V));
+    const __m256i Surrogate =
+        _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xED))),
+                         _mm256_cmpgt_epi8(V, _mm256_set1_epi8(static_cast<char>(0x9F))));
+    const __m256i Good = _mm256_andnot_si256(_mm256_or_si256(Overlong, Surrogate),
+                                             _mm256_and_si256(Known, _mm256_cmpeq_epi8(Cont, Expected)));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(Good)) != 0xFFFFFFFFu) break;
+    const int Taken = StepTaken(Src + I, 32);
+    const unsigned Taking = Taken == 32 ? 0xFFFFFFFFu : (1u << Taken) - 1;
     Units += Taken - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Cont)) & Taking);
     I += Taken;
   }
@@ -145,7 +196,7 @@ std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* D
   for (std::int32_t I = 0; I < Count;) {
 #if defined(__SSE2__)
 #if defined(__x86_64__) || defined(__i386__)
-    if (CountOnly && I >= 1 && I + 32 <= Count && HasAvx2()) {
+    if (CountOnly && I + 32 <= Count && HasAvx2()) {
       const std::int32_t From = I;
       Units += Avx2CountRun(Src, Count, I);
       if (I != From) continue;
@@ -153,10 +204,10 @@ std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* D
 #endif
     if (CountOnly && I + 16 <= Count) {
       const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
-      const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
-      if (Cont >= 0) {
-        const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
-        Units += Taken - BitCount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
+      const TStepMasks Masks = ShortSequenceStepOf(V);
+      if (Masks.Cont >= 0) {
+        const int Taken = StepTaken(Src + I, 16);
+        Units += StepUnits(Masks.Cont, Taken);
         I += Taken;
         continue;
       }
@@ -283,21 +334,39 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
   auto* Out = reinterpret_cast<std::uint8_t*>(Dst);
   auto* const End = Out + DstCapacity;
   std::int32_t I = 0;
-  // Steps of 16 characters: copied when all are ASCII, else each written as four bytes
-  // at once with the pointer moved by its real length, while there is room for that.
-  for (; I + 16 <= Count && End - Out >= 64; I += 16) {
+  // Steps of 16 characters. The ASCII before the first other character and after the
+  // last are stored 16 bytes at once; each character between is written as four bytes
+  // with the pointer moved by its real length. A step stores at most 16 bytes beyond
+  // its own, which the 16 or more characters after it write over: nothing past the
+  // result is touched, as callers with a longer destination rely on.
+  for (; I + 32 <= Count && End - Out >= 64; I += 16) {
 #if defined(__SSE2__)
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
-    if (_mm_movemask_epi8(V) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), V);
+    const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), V);
+    if (High == 0) {
       Out += 16;
       continue;
     }
-#endif
-    for (int K = 0; K < 16; ++K) {
+    const int First = __builtin_ctz(High), Last = 31 - __builtin_clz(High);
+    Out += First;
+    for (int K = First; K <= Last; ++K) {
       std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);  // little-endian: lowest byte first
       Out += Tables.Utf8Length[Src[I + K]];
     }
+    const int Tail = 15 - Last;  // ASCII after the last other character
+    if (I + Last + 17 <= Count) {
+      std::memcpy(Out, Src + I + Last + 1, 16);  // bytes past the tail are written over later
+    } else {
+      for (int K = 0; K < Tail; ++K) Out[K] = Src[I + Last + 1 + K];
+    }
+    Out += Tail;
+#else
+    for (int K = 0; K < 16; ++K) {
+      std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);
+      Out += Tables.Utf8Length[Src[I + K]];
+    }
+#endif
   }
   for (; I < Count; ++I) {
     const std::uint32_t Packed = Tables.Utf8Of[Src[I]];
@@ -311,50 +380,55 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
 namespace {
 
 #if defined(__SSE2__)
-// The character bytes of a step of ASCII and two-byte sequences, written from `Out`
-// on with the continuation lanes dropped (up to 24 bytes may be touched): each byte is
+// The code point of the sequence at `P` (two or three bytes, checked already).
+inline std::uint32_t ShortSequenceCode(const std::uint8_t* P) {
+  return P[0] >= 0xE0 ? ((P[0] & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu)
+                      : ((P[0] & 0x1Fu) << 6) | (P[1] & 0x3Fu);
+}
+
+// The character bytes of a step of ASCII and short sequences, written from `Out` on
+// with the continuation lanes dropped (up to 24 bytes may be touched): each byte is
 // computed in its lead's lane as ASCII or from the page's run, the rest from the table.
-inline void Sse2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, int Cont, char* Out) {
+inline void Sse2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, TStepMasks Masks, char* Out) {
   const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
-  alignas(16) std::uint8_t Bytes[16];
-  if (Cont == 0) {
+  if (Masks.Cont == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), V);
     return;
   }
-  const __m128i Next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 1));
+  alignas(16) std::uint8_t Bytes[16];
+  const __m128i Next1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 1));
   const __m128i Zero = _mm_setzero_si128();
-  const auto Codes = [&](__m128i Lead, __m128i Trail) {
-    const __m128i Two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(Lead, _mm_set1_epi16(0x1F)), 6),
-                                     _mm_and_si128(Trail, _mm_set1_epi16(0x3F)));
-    const __m128i IsLead = _mm_cmpgt_epi16(Lead, _mm_set1_epi16(0x7F));
-    return _mm_or_si128(_mm_and_si128(IsLead, Two), _mm_andnot_si128(IsLead, Lead));
-  };
   const TLinearRun& Run = Tables.Run;
   const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
   const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1));
   const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
-  const auto Map = [&](__m128i Code, __m128i& Ok) {
-    const __m128i IsAscii = _mm_cmpeq_epi16(_mm_subs_epu16(Code, _mm_set1_epi16(0x7F)), Zero);
-    const __m128i Offset = _mm_sub_epi16(Code, RunFirst);
-    const __m128i InRun = Run.Length == 0 ? Zero : _mm_cmpeq_epi16(_mm_subs_epu16(Offset, RunLast), Zero);
+  // Two-byte codes in the lead lanes; three-byte leads, ASCII-free, go to the table.
+  const auto Map = [&](__m128i Lead, __m128i Trail, __m128i& Ok) {
+    const __m128i Two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(Lead, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(Trail, _mm_set1_epi16(0x3F)));
+    const __m128i IsAscii = _mm_cmpgt_epi16(_mm_set1_epi16(0x80), Lead);
+    const __m128i Offset = _mm_sub_epi16(Two, RunFirst);
+    const __m128i InRun =
+        Run.Length == 0 ? Zero : _mm_andnot_si128(IsAscii, _mm_cmpeq_epi16(_mm_subs_epu16(Offset, RunLast), Zero));
     Ok = _mm_or_si128(IsAscii, InRun);
-    return _mm_or_si128(_mm_and_si128(IsAscii, Code), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
+    return _mm_or_si128(_mm_and_si128(IsAscii, Lead), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
   };
   __m128i OkLo, OkHi;
-  const __m128i MLo = Map(Codes(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next, Zero)), OkLo);
-  const __m128i MHi = Map(Codes(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next, Zero)), OkHi);
+  const __m128i MLo = Map(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next1, Zero), OkLo);
+  const __m128i MHi = Map(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next1, Zero), OkHi);
   _mm_store_si128(reinterpret_cast<__m128i*>(Bytes), _mm_packus_epi16(MLo, MHi));
-  unsigned Others =
-      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) & ~static_cast<unsigned>(Cont) & 0xFFFFu;
+  unsigned Others = (~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) |
+                     static_cast<unsigned>(Masks.Lead3)) &
+                    ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
   for (; Others != 0; Others &= Others - 1) {
     const int K = __builtin_ctz(Others);
-    Bytes[K] = Tables.FromUnicode[((Src[K] & 0x1F) << 6) | (Src[K + 1] & 0x3F)];
+    Bytes[K] = Tables.FromUnicode[ShortSequenceCode(Src + K)];
   }
   // Drops the continuation lanes, without a branch.
   int Kept = 0;
   for (int K = 0; K < 16; ++K) {
     Out[Kept] = static_cast<char>(Bytes[K]);
-    Kept += ((Cont >> K) & 1) ^ 1;
+    Kept += ((Masks.Cont >> K) & 1) ^ 1;
   }
 }
 
@@ -374,44 +448,46 @@ struct TCompactTable {
 };
 
 
-TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables,
-                                                                     const std::uint8_t* Src, int Cont, char* Out,
-                                                                     const TCompactTable& Compact) {
+TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, TStepMasks Masks,
+                                       char* Out, const TCompactTable& Compact) {
   const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
   __m128i Bytes = V;
-  if (Cont != 0) {
+  if (Masks.Cont != 0) {
     const __m256i Lead = _mm256_cvtepu8_epi16(V);
     const __m256i Trail = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 1)));
     const __m256i Two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(Lead, _mm256_set1_epi16(0x1F)), 6),
                                         _mm256_and_si256(Trail, _mm256_set1_epi16(0x3F)));
-    const __m256i IsLead = _mm256_cmpgt_epi16(Lead, _mm256_set1_epi16(0x7F));
-    const __m256i Code = _mm256_blendv_epi8(Lead, Two, IsLead);
     const TLinearRun& Run = Tables.Run;
     const __m256i Zero = _mm256_setzero_si256();
-    const __m256i IsAscii = _mm256_andnot_si256(IsLead, _mm256_cmpeq_epi8(Zero, Zero));
-    const __m256i Offset = _mm256_sub_epi16(Code, _mm256_set1_epi16(static_cast<short>(Run.FirstUnit)));
+    const __m256i IsAscii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), Lead);
+    const __m256i Offset = _mm256_sub_epi16(Two, _mm256_set1_epi16(static_cast<short>(Run.FirstUnit)));
     const __m256i InRun =
         Run.Length == 0
             ? Zero
-            : _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, _mm256_set1_epi16(static_cast<short>(Run.Length - 1))), Zero);
+            : _mm256_andnot_si256(
+                  IsAscii,
+                  _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, _mm256_set1_epi16(static_cast<short>(Run.Length - 1))),
+                                     Zero));
     const __m256i Mapped = _mm256_or_si256(
-        _mm256_and_si256(IsAscii, Code),
+        _mm256_and_si256(IsAscii, Lead),
         _mm256_and_si256(InRun, _mm256_add_epi16(Offset, _mm256_set1_epi16(static_cast<short>(Run.FirstByte)))));
     const __m256i Ok = _mm256_or_si256(IsAscii, InRun);
     Bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(Mapped, Mapped), 0xD8));
     const __m128i Ok8 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi16(Ok, Ok), 0xD8));
-    unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(Ok8)) & ~static_cast<unsigned>(Cont) & 0xFFFFu;
+    // Three-byte leads, and two-byte ones outside the run, from the table.
+    unsigned Others = (~static_cast<unsigned>(_mm_movemask_epi8(Ok8)) | static_cast<unsigned>(Masks.Lead3)) &
+                      ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
     if (Others != 0) {
       alignas(16) std::uint8_t Fixed[16];
       _mm_store_si128(reinterpret_cast<__m128i*>(Fixed), Bytes);
       for (; Others != 0; Others &= Others - 1) {
         const int K = __builtin_ctz(Others);
-        Fixed[K] = Tables.FromUnicode[((Src[K] & 0x1F) << 6) | (Src[K + 1] & 0x3F)];
+        Fixed[K] = Tables.FromUnicode[ShortSequenceCode(Src + K)];
       }
       Bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(Fixed));
     }
   }
-  const unsigned Keep = ~static_cast<unsigned>(Cont) & 0xFFFFu;
+  const unsigned Keep = ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
   const unsigned Low = Keep & 0xFF, High = Keep >> 8;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(Out),
                    _mm_shuffle_epi8(Bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(Compact.Shuffle[Low]))));
@@ -420,20 +496,33 @@ TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables,
                                     _mm_load_si128(reinterpret_cast<const __m128i*>(Compact.Shuffle[High]))));
 }
 
-// Converts consecutive steps from `I` on, while they hold only ASCII and two-byte
+// Converts consecutive steps from `I` on, while they hold only ASCII and short
 // sequences and there is room; returns the characters written and moves `I` past the
-// steps taken. A lead byte in a step's last lane is left for the next step.
+// steps taken. Steps of plain ASCII are copied 32 bytes at a time. A step stores up to
+// 24 bytes from where it writes; every 3 bytes of input give at least one character,
+// so with 75 bytes still to read those stores stay inside the result, as callers with
+// a longer destination rely on.
 template <class TStep>
 inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I, char* Dst,
                             std::int32_t Room, TStep&& Step) {
   std::int32_t Written = 0;
-  while (I + 17 <= Count && Room - Written >= 24) {
+  while (I + 75 <= Count && Room - Written >= 32) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
-    const int Cont = TwoByteStep(V, PreviousBytes(Src, I, V));
-    if (Cont < 0) break;
-    const int Taken = (Src[I + 15] >= 0xC2 && Src[I + 15] <= 0xDF) ? 15 : 16;
-    Step(Src + I, Cont, Dst + Written);
-    Written += Taken - BitCount(static_cast<unsigned>(Cont) & ((1u << Taken) - 1));
+    {
+      const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(V, W)) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + Written), V);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + Written + 16), W);
+        Written += 32;
+        I += 32;
+        continue;
+      }
+    }
+    const TStepMasks Masks = ShortSequenceStepOf(V);
+    if (Masks.Cont < 0) break;
+    const int Taken = StepTaken(Src + I, 16);
+    Step(Src + I, Masks, Dst + Written);
+    Written += StepUnits(Masks.Cont, Taken);
     I += Taken;
   }
   return Written;
@@ -442,14 +531,14 @@ inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::in
 std::int32_t Sse2Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
                      char* Dst, std::int32_t Room) {
   return StepRun(Src, Count, I, Dst, Room,
-                 [&](const std::uint8_t* P, int Cont, char* Out) { Sse2Step(Tables, P, Cont, Out); });
+                 [&](const std::uint8_t* P, TStepMasks Masks, char* Out) { Sse2Step(Tables, P, Masks, Out); });
 }
 
 struct TAvx2Step {
   const TSingleByteTables& Tables;
   const TCompactTable& Compact;
-  TESTENCODING_AVX2 void operator()(const std::uint8_t* P, int Cont, char* Out) const {
-    Avx2Step(Tables, P, Cont, Out, Compact);
+  TESTENCODING_AVX2 void operator()(const std::uint8_t* P, TStepMasks Masks, char* Out) const {
+    Avx2Step(Tables, P, Masks, Out, Compact);
   }
 };
 

@@ -296,7 +296,7 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
   std::mt19937 Random(7);
   const std::string Utf8Sample = "\xD0\x90\xD1\x8F\xD1\x91 \xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81";
   for (int Round = 0; Round < 2000; ++Round) {
-    const std::size_t Length = Random() % 80;
+    const std::size_t Length = Random() % 300;
     std::string Ansi(Length, '\0'), Utf8;
     for (char& C : Ansi) C = static_cast<char>(Random() % 3 ? Random() % 0x80 : Random() % 256);
     while (Utf8.size() < Length) {
@@ -324,6 +324,14 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
     std::string Decoded(static_cast<std::size_t>(Units), '\0');
     ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units), Units);
     EXPECT_EQ(Decoded, Back);
+    // A longer destination keeps every byte past the result.
+    std::string Roomy(Decoded.size() + 64, '\xAA');
+    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size())), Units);
+    EXPECT_EQ(Roomy, Back + std::string(64, '\xAA'));
+    std::string RoomyUtf8(Expected.size() + 64, '\xAA');
+    ASSERT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, RoomyUtf8.data(), static_cast<std::int32_t>(RoomyUtf8.size())),
+              static_cast<std::int32_t>(Expected.size()));
+    EXPECT_EQ(RoomyUtf8, Expected + std::string(64, '\xAA'));
     // Every form of the vector step, and none.
     std::vector<const platform::detail::TUtf8StepKernel*> Steps = platform::detail::AllUtf8StepKernels();
     Steps.push_back(nullptr);
