@@ -348,6 +348,13 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
       Out += 16;
       continue;
     }
+    if (BitCount(High) > 4) {  // text of another script: every character the same way
+      for (int K = 0; K < 16; ++K) {
+        std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);
+        Out += Tables.Utf8Length[Src[I + K]];
+      }
+      continue;
+    }
     const int First = __builtin_ctz(High), Last = 31 - __builtin_clz(High);
     Out += First;
     for (int K = First; K <= Last; ++K) {
