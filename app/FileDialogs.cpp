@@ -16,8 +16,7 @@ class TQtFileDialog : public TFileDialog {
     Dialog.setAcceptMode(FKind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     Dialog.setFileMode(QFileDialog::AnyFile);
     Dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP"))
-      Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) Dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!FFileName.isEmpty()) {
       const QFileInfo Last(FFileName);
       Dialog.setDirectory(Last.absolutePath());
@@ -34,6 +33,4 @@ class TQtFileDialog : public TFileDialog {
 
 }  // namespace
 
-std::unique_ptr<TFileDialog> MakeFileDialog(TFileDialogKind Kind) {
-  return std::make_unique<TQtFileDialog>(Kind);
-}
+std::unique_ptr<TFileDialog> MakeFileDialog(TFileDialogKind Kind) { return std::make_unique<TQtFileDialog>(Kind); }

@@ -1,9 +1,9 @@
 #include "app/Memo.h"
 
 #include <QSignalBlocker>
+#include <QSysInfo>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QSysInfo>
 #include <QTextDocument>
 
 #include "platform/CodePages.h"
@@ -24,8 +24,7 @@ QString FromAnsi(const std::string& Text) {
 }
 
 std::string ToAnsi(const QString& Text) {
-  return platform::Utf16ToAnsi(reinterpret_cast<const char16_t*>(Text.utf16()),
-                               static_cast<std::int32_t>(Text.size()));
+  return platform::Utf16ToAnsi(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::int32_t>(Text.size()));
 }
 
 // `Text` as the system code page has it: what a Save of it, read back, shows.

@@ -53,7 +53,8 @@ void Decode(benchmark::State& State, std::size_t Units, bool BigEndian) {
   const TInput& In = Input(Units);
   const TBytes& Bytes = BigEndian ? In.Big : In.Little;
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
-  for (auto _ : State) benchmark::DoNotOptimize(Encoding->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())));
+  for (auto _ : State)
+    benchmark::DoNotOptimize(Encoding->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bytes.size()));
 }
 
@@ -126,7 +127,8 @@ void Utf8Decode(benchmark::State& State, std::size_t Units) {
   const TInput& In = Input(Units);
   const TBytes Bytes(In.Utf8.begin(), In.Utf8.end());
   for (auto _ : State)
-    benchmark::DoNotOptimize(TEncoding::SharedUTF8()->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())));
+    benchmark::DoNotOptimize(
+        TEncoding::SharedUTF8()->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bytes.size()));
 }
 

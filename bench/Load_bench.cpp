@@ -29,7 +29,8 @@ void MakeFile(std::int64_t Bytes) {
   const unsigned char Mark[2] = {0xFF, 0xFE};
   if (write(Handle, Mark, 2) != 2) std::abort();
   for (std::int64_t Written = 2; Written < Bytes;) {
-    const auto N = static_cast<std::size_t>(std::min<std::int64_t>(Bytes - Written, static_cast<std::int64_t>(ChunkBytes.size())));
+    const auto N =
+        static_cast<std::size_t>(std::min<std::int64_t>(Bytes - Written, static_cast<std::int64_t>(ChunkBytes.size())));
     if (write(Handle, ChunkBytes.data(), N) != static_cast<ssize_t>(N)) std::abort();
     Written += static_cast<std::int64_t>(N);
   }

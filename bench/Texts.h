@@ -13,14 +13,14 @@ namespace bench {
 
 inline std::u16string MakeText(bool Russian, std::size_t Units) {
   static const std::vector<std::u16string> RussianWords = {
-      u"и", u"в", u"не", u"на", u"что", u"он", u"как", u"это", u"все", u"ещё", u"был", u"она",
-      u"сказал", u"человек", u"время", u"когда", u"только", u"жизнь", u"между", u"решение",
-      u"кодировка", u"текст", u"строка", u"файл", u"её", u"объем", u"ученый", u"день", u"работа",
-      u"говорил", u"потому", u"теперь", u"который", u"сегодня", u"дорога", u"вопрос", u"письмо"};
+      u"и",         u"в",      u"не",      u"на",      u"что",    u"он",     u"как",    u"это",   u"все",    u"ещё",
+      u"был",       u"она",    u"сказал",  u"человек", u"время",  u"когда",  u"только", u"жизнь", u"между",  u"решение",
+      u"кодировка", u"текст",  u"строка",  u"файл",    u"её",     u"объем",  u"ученый", u"день",  u"работа", u"говорил",
+      u"потому",    u"теперь", u"который", u"сегодня", u"дорога", u"вопрос", u"письмо"};
   static const std::vector<std::u16string> EnglishWords = {
-      u"the", u"of", u"and", u"to", u"in", u"is", u"that", u"for", u"it", u"with", u"was",
-      u"encoding", u"text", u"string", u"file", u"between", u"people", u"system", u"café",
-      u"résumé", u"world", u"because", u"through", u"naïve", u"number", u"line", u"page"};
+      u"the",  u"of",     u"and",      u"to",      u"in",      u"is",    u"that",    u"for",    u"it",
+      u"with", u"was",    u"encoding", u"text",    u"string",  u"file",  u"between", u"people", u"system",
+      u"café", u"résumé", u"world",    u"because", u"through", u"naïve", u"number",  u"line",   u"page"};
   const auto& Words = Russian ? RussianWords : EnglishWords;
   std::mt19937 Random(Russian ? 1251 : 1252);
   std::u16string Text;

@@ -13,8 +13,7 @@ using TSharedSlot = std::atomic<const TEncoding*>;
 
 // One indivisible compare-and-exchange with a full barrier: stores `Candidate` if the
 // slot holds `Expected`, and returns what the slot held before either way.
-inline const TEncoding* PublishShared(TSharedSlot& Slot, const TEncoding* Candidate,
-                                      const TEncoding* Expected) {
+inline const TEncoding* PublishShared(TSharedSlot& Slot, const TEncoding* Candidate, const TEncoding* Expected) {
   Slot.compare_exchange_strong(Expected, Candidate, std::memory_order_seq_cst);
   return Expected;
 }

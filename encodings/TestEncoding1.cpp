@@ -25,7 +25,6 @@ namespace {
 // Results of the size bounds wrap on overflow, as 32-bit arithmetic does.
 std::int32_t Wrap(std::int64_t Value) { return static_cast<std::int32_t>(Value); }
 
-
 const char* CharAt(const std::string& S, std::int32_t CharIndex) {
   return S.empty() ? nullptr : S.data() + (CharIndex - 1);
 }
@@ -60,8 +59,7 @@ std::int32_t TEncoding::ByteCountOf(const std::string& S) const {
   return ByteCountFor(S.empty() ? nullptr : S.data(), static_cast<std::int32_t>(S.size()));
 }
 
-std::int32_t TEncoding::ByteCountOf(const std::string& S, std::int32_t CharIndex,
-                                    std::int32_t CharCount) const {
+std::int32_t TEncoding::ByteCountOf(const std::string& S, std::int32_t CharIndex, std::int32_t CharCount) const {
   CheckCharRange(S, CharIndex, CharCount);
   return ByteCountFor(CharAt(S, CharIndex), CharCount);
 }
@@ -72,9 +70,8 @@ TBytes TEncoding::EncodeToBytes(const std::string& S) const {
   return Result;
 }
 
-std::int32_t TEncoding::EncodeToBytes(const std::string& S, std::int32_t CharIndex,
-                                      std::int32_t CharCount, TBytes& Bytes,
-                                      std::int32_t ByteIndex) const {
+std::int32_t TEncoding::EncodeToBytes(const std::string& S, std::int32_t CharIndex, std::int32_t CharCount,
+                                      TBytes& Bytes, std::int32_t ByteIndex) const {
   // Characters to write and nowhere to write them: no range check below can pass
   // meaningfully, and the encoding must never see a null destination with characters.
   if (Bytes.empty() && CharCount != 0) Fail("Invalid destination array");
@@ -83,32 +80,28 @@ std::int32_t TEncoding::EncodeToBytes(const std::string& S, std::int32_t CharInd
     Fail("Invalid destination index (%d)", ByteIndex);
   const std::int32_t Room = static_cast<std::int32_t>(Bytes.size()) - ByteIndex;
   if (ByteCountOf(S, CharIndex, CharCount) > Room) Fail("Invalid destination array");
-  return EncodeInto(CharAt(S, CharIndex), CharCount, Bytes.empty() ? nullptr : Bytes.data() + ByteIndex,
-                    Room);
+  return EncodeInto(CharAt(S, CharIndex), CharCount, Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, Room);
 }
 
-std::int32_t TEncoding::CharCountOf(const TBytes& Bytes, std::int32_t ByteIndex,
-                                    std::int32_t ByteCount) const {
+std::int32_t TEncoding::CharCountOf(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
   CheckByteRange(Bytes, ByteIndex, ByteCount);
   return CharCountFor(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount);
 }
 
-TCharArray TEncoding::DecodeToChars(const TBytes& Bytes, std::int32_t ByteIndex,
-                                    std::int32_t ByteCount) const {
+TCharArray TEncoding::DecodeToChars(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
   const std::int32_t Count = CharCountOf(Bytes, ByteIndex, ByteCount);
   TCharArray Result(static_cast<std::size_t>(std::max(Count, 0)));
-  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount,
-             Result.empty() ? nullptr : Result.data(), static_cast<std::int32_t>(Result.size()));
+  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount, Result.empty() ? nullptr : Result.data(),
+             static_cast<std::int32_t>(Result.size()));
   return Result;
 }
 
-std::string TEncoding::DecodeToString(const TBytes& Bytes, std::int32_t ByteIndex,
-                                      std::int32_t ByteCount) const {
+std::string TEncoding::DecodeToString(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
   // Decoded straight into the string: no array in between, same characters.
   const std::int32_t Count = CharCountOf(Bytes, ByteIndex, ByteCount);
   std::string Result(static_cast<std::size_t>(std::max(Count, 0)), '\0');
-  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount,
-             Result.empty() ? nullptr : Result.data(), static_cast<std::int32_t>(Result.size()));
+  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount, Result.empty() ? nullptr : Result.data(),
+             static_cast<std::int32_t>(Result.size()));
   return Result;
 }
 
@@ -138,8 +131,7 @@ const TEncoding* TEncoding::SharedUTF8() {
 }
 
 void TEncoding::ReleaseShared() {
-  for (detail::TSharedSlot* Slot : {&AnsiSlot, &UTF8Slot, &UnicodeSlot, &BigEndianSlot})
-    delete Slot->exchange(nullptr);
+  for (detail::TSharedSlot* Slot : {&AnsiSlot, &UTF8Slot, &UnicodeSlot, &BigEndianSlot}) delete Slot->exchange(nullptr);
 }
 
 bool StartsWithMark(const TBytes& Buffer, const TBytes& Mark) {
@@ -151,8 +143,7 @@ std::int32_t TEncoding::DetectByteOrderMark(const TBytes& Buffer, const TEncodin
     return StartsWithMark(Buffer, Encoding->ByteOrderMark())
                ? static_cast<std::int32_t>(Encoding->ByteOrderMark().size())
                : 0;
-  for (const auto Candidate : {&TEncoding::SharedUnicode, &TEncoding::SharedBigEndianUnicode,
-                               &TEncoding::SharedUTF8}) {
+  for (const auto Candidate : {&TEncoding::SharedUnicode, &TEncoding::SharedBigEndianUnicode, &TEncoding::SharedUTF8}) {
     Encoding = Candidate();
     if (StartsWithMark(Buffer, Encoding->ByteOrderMark()))
       return static_cast<std::int32_t>(Encoding->ByteOrderMark().size());
@@ -172,8 +163,8 @@ std::int32_t TUnicodeEncoding::ByteCountFor(const char* Chars, std::int32_t Char
   return 2 * platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0);
 }
 
-std::int32_t TUnicodeEncoding::EncodeInto(const char* Chars, std::int32_t CharCount,
-                                          std::uint8_t* Bytes, std::int32_t ByteCount) const {
+std::int32_t TUnicodeEncoding::EncodeInto(const char* Chars, std::int32_t CharCount, std::uint8_t* Bytes,
+                                          std::int32_t ByteCount) const {
   if (ByteCount / 2 == 0) return 0;
   const auto Order = FBigEndian ? TByteOrder::BigEndian : TByteOrder::LittleEndian;
   return 2 * platform::CodePageToUtf16(0, 0, Chars, CharCount, Bytes, ByteCount / 2, Order);
@@ -185,8 +176,8 @@ std::int32_t TUnicodeEncoding::CharCountFor(const std::uint8_t* Bytes, std::int3
   return platform::Utf16ToCodePage(0, 0, Bytes, ByteCount / 2, Order, nullptr, 0);
 }
 
-std::int32_t TUnicodeEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount,
-                                          char* Chars, std::int32_t CharCount) const {
+std::int32_t TUnicodeEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
+                                          std::int32_t CharCount) const {
   if (ByteCount / 2 == 0 || CharCount == 0) return 0;
   const auto Order = FBigEndian ? TByteOrder::BigEndian : TByteOrder::LittleEndian;
   return platform::Utf16ToCodePage(0, 0, Bytes, ByteCount / 2, Order, Chars, CharCount);
@@ -216,8 +207,7 @@ std::int32_t CheckedMaxCharSize(std::uint32_t CodePage) {
 
 TMBCSEncoding::TMBCSEncoding() : TMBCSEncoding(0, 0, 0) {}
 TMBCSEncoding::TMBCSEncoding(std::uint32_t CodePage) : TMBCSEncoding(CodePage, 0, 0) {}
-TMBCSEncoding::TMBCSEncoding(std::uint32_t CodePage, std::uint32_t AToCharsFlags,
-                             std::uint32_t AToBytesFlags)
+TMBCSEncoding::TMBCSEncoding(std::uint32_t CodePage, std::uint32_t AToCharsFlags, std::uint32_t AToBytesFlags)
     : TEncoding(CheckedMaxCharSize(CodePage) == 1, CheckedMaxCharSize(CodePage)),
       CodePageId(CodePage),
       ToCharsFlags(AToCharsFlags),
@@ -235,9 +225,7 @@ std::int32_t TMBCSEncoding::EncodeInto(const char* Chars, std::int32_t CharCount
   return Count;
 }
 
-std::int32_t TMBCSEncoding::CharCountFor(const std::uint8_t*, std::int32_t ByteCount) const {
-  return ByteCount;
-}
+std::int32_t TMBCSEncoding::CharCountFor(const std::uint8_t*, std::int32_t ByteCount) const { return ByteCount; }
 
 std::int32_t TMBCSEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
                                        std::int32_t CharCount) const {
@@ -292,9 +280,8 @@ std::int32_t FittingUnits(const std::uint8_t* Units, std::int32_t Count, std::in
   std::int32_t Used = 0, I = 0;
   while (I < Count) {
     const std::int32_t Step =
-        (Unit(I) >= 0xD800 && Unit(I) < 0xDC00 && I + 1 < Count && Unit(I + 1) >= 0xDC00 && Unit(I + 1) < 0xE000)
-            ? 2
-            : 1;
+        (Unit(I) >= 0xD800 && Unit(I) < 0xDC00 && I + 1 < Count && Unit(I + 1) >= 0xDC00 && Unit(I + 1) < 0xE000) ? 2
+                                                                                                                  : 1;
     const std::int32_t Size = platform::Utf16ToCodePage(0, 0, Units + 2 * I, Step, Scratch16, nullptr, 0);
     if (Used + Size > Room) break;
     Used += Size;
@@ -336,8 +323,8 @@ std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t
     if (const std::int32_t Units = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
         Units >= 0)
       return Units;
-  return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount,
-                                   nullptr, 0);
+  return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount, nullptr,
+                                   0);
 }
 
 std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
@@ -349,8 +336,8 @@ std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
         Units >= 0)
       return Units;
   TScratch Scratch(2 * static_cast<std::int64_t>(CharCount));
-  const std::int32_t Decoded = platform::CodePageToUtf16(
-      CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount, Scratch.Data(), CharCount, Scratch16);
+  const std::int32_t Decoded = platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes),
+                                                         ByteCount, Scratch.Data(), CharCount, Scratch16);
   // Straight into the caller's characters when they fit, as they always do on a
   // single-byte system code page; else only the whole characters that fit.
   std::int32_t Units = Decoded;

@@ -50,7 +50,7 @@ class TEncoding {
  public:
   virtual ~TEncoding();
 
-  const bool SingleByte;           // every character is exactly one byte
+  const bool SingleByte;            // every character is exactly one byte
   const std::int32_t MaxCharBytes;  // the most bytes one character can take
 
   // --- What each encoding supplies. The checked operations below guarantee every
@@ -86,8 +86,8 @@ class TEncoding {
   TBytes EncodeToBytes(const std::string& S) const;
   // The `CharCount` characters from position `CharIndex` encoded into the caller's
   // `Bytes` from `ByteIndex` on; `Bytes` keeps its length. Returns the bytes written.
-  std::int32_t EncodeToBytes(const std::string& S, std::int32_t CharIndex, std::int32_t CharCount,
-                             TBytes& Bytes, std::int32_t ByteIndex) const;
+  std::int32_t EncodeToBytes(const std::string& S, std::int32_t CharIndex, std::int32_t CharCount, TBytes& Bytes,
+                             std::int32_t ByteIndex) const;
   // The characters that `ByteCount` bytes from `ByteIndex` (0-based) decode to.
   std::int32_t CharCountOf(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const;
   // Those bytes decoded into a new array of exactly `CharCountOf` characters; if the

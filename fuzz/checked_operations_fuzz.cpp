@@ -15,13 +15,20 @@ const TEncoding* Pick(std::uint8_t Choice) {
   static const TMBCSEncoding ShiftJis(932);
   static const TUTF8Encoding Utf8On1252(1252);
   switch (Choice % 7) {
-    case 0: return TEncoding::SharedAnsi();
-    case 1: return TEncoding::SharedUnicode();
-    case 2: return TEncoding::SharedBigEndianUnicode();
-    case 3: return TEncoding::SharedUTF8();
-    case 4: return &Utf7;
-    case 5: return &ShiftJis;
-    default: return &Utf8On1252;
+    case 0:
+      return TEncoding::SharedAnsi();
+    case 1:
+      return TEncoding::SharedUnicode();
+    case 2:
+      return TEncoding::SharedBigEndianUnicode();
+    case 3:
+      return TEncoding::SharedUTF8();
+    case 4:
+      return &Utf7;
+    case 5:
+      return &ShiftJis;
+    default:
+      return &Utf8On1252;
   }
 }
 }  // namespace

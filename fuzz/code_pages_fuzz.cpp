@@ -11,8 +11,8 @@ using namespace platform;
 using namespace platform::detail;
 
 namespace {
-const std::uint32_t Pages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258,
-                               932, 936,  949,  950,  65000, 65001};
+const std::uint32_t Pages[] = {874,  1250, 1251, 1252, 1253, 1254, 1255,  1256,
+                               1257, 1258, 932,  936,  949,  950,  65000, 65001};
 
 void Check(bool Condition) {
   if (!Condition) std::abort();
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::vector<std::uint8_t> Wide(2 * Text.size() + 2);
     const std::int32_t N = Page.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
     std::string Expected(3 * Text.size() + 3, '\0');
-    Expected.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian,
-                                                            Expected.data(), static_cast<std::int32_t>(Expected.size()))));
+    Expected.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian, Expected.data(),
+                                                            static_cast<std::int32_t>(Expected.size()))));
     std::string Direct(Expected.size(), '\0');
     Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0) == static_cast<std::int32_t>(Expected.size()));
     Check(SingleByteToUtf8(*Tables, Text.data(), Count, Direct.data(), static_cast<std::int32_t>(Direct.size())) ==

@@ -12,8 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::uint8_t Choice = In.Byte();
   const TBytes Buffer = In.Rest();
   static const TUTF7Encoding Utf7;
-  const TEncoding* Given[] = {nullptr, TEncoding::SharedAnsi(), TEncoding::SharedUnicode(),
-                              TEncoding::SharedBigEndianUnicode(), TEncoding::SharedUTF8(), &Utf7};
+  const TEncoding* Given[] = {nullptr,
+                              TEncoding::SharedAnsi(),
+                              TEncoding::SharedUnicode(),
+                              TEncoding::SharedBigEndianUnicode(),
+                              TEncoding::SharedUTF8(),
+                              &Utf7};
   const TEncoding* Encoding = Given[Choice % std::size(Given)];
   const TEncoding* Before = Encoding;
   const std::int32_t Length = TEncoding::DetectByteOrderMark(Buffer, Encoding);

@@ -11,8 +11,12 @@ using namespace TestEncoding1;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   fuzz::TInput In(Data, Size);
   static const TUTF7Encoding Utf7;
-  const TEncoding* Given[] = {nullptr, TEncoding::SharedAnsi(), TEncoding::SharedUnicode(),
-                              TEncoding::SharedBigEndianUnicode(), TEncoding::SharedUTF8(), &Utf7};
+  const TEncoding* Given[] = {nullptr,
+                              TEncoding::SharedAnsi(),
+                              TEncoding::SharedUnicode(),
+                              TEncoding::SharedBigEndianUnicode(),
+                              TEncoding::SharedUTF8(),
+                              &Utf7};
   const TEncoding* Encoding = Given[In.Byte() % std::size(Given)];
   const TBytes Bytes = In.Rest();
   platform::TMemoryStream Stream;

@@ -66,16 +66,16 @@ class TCodePage {
   const TSingleByteTables* Tables() const { return FTables.get(); }
 
   // The conversions of CodePages.h for this page, through the fastest path it has.
-  std::int32_t ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
-                       std::int32_t DstCapacity, TByteOrder Order) const;
-  std::int32_t FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order,
-                         char* Dst, std::int32_t DstCapacity) const;
+  std::int32_t ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
+                       TByteOrder Order) const;
+  std::int32_t FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
+                         std::int32_t DstCapacity) const;
 
   // The same conversions through ICU alone, with the corrections applied.
-  std::int32_t IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
-                          std::int32_t DstCapacity, TByteOrder Order) const;
-  std::int32_t IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order,
-                            char* Dst, std::int32_t DstCapacity) const;
+  std::int32_t IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
+                          TByteOrder Order) const;
+  std::int32_t IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
+                            std::int32_t DstCapacity) const;
 
   explicit TCodePage(std::uint32_t Number);  // use Find
   ~TCodePage();

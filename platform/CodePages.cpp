@@ -25,13 +25,11 @@ std::uint32_t AnsiCodePageForLocale(const std::string& LocaleName) {
   // "ll_TT.codeset@modifier": only language and territory matter.
   const std::string Name = LocaleName.substr(0, LocaleName.find_first_of(".@"));
   const std::string Language = Name.substr(0, Name.find('_'));
-  const std::string Territory =
-      Name.find('_') == std::string::npos ? std::string() : Name.substr(Name.find('_') + 1);
+  const std::string Territory = Name.find('_') == std::string::npos ? std::string() : Name.substr(Name.find('_') + 1);
   static const std::map<std::string, std::uint32_t> ByLanguage = {
-      {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"sr", 1251}, {"mk", 1251},
-      {"pl", 1250}, {"cs", 1250}, {"sk", 1250}, {"hu", 1250}, {"hr", 1250}, {"sl", 1250},
-      {"ro", 1250}, {"sq", 1250}, {"bs", 1250}, {"el", 1253}, {"tr", 1254}, {"az", 1254},
-      {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lv", 1257},
+      {"ru", 1251}, {"uk", 1251}, {"be", 1251}, {"bg", 1251}, {"sr", 1251}, {"mk", 1251}, {"pl", 1250}, {"cs", 1250},
+      {"sk", 1250}, {"hu", 1250}, {"hr", 1250}, {"sl", 1250}, {"ro", 1250}, {"sq", 1250}, {"bs", 1250}, {"el", 1253},
+      {"tr", 1254}, {"az", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"et", 1257}, {"lv", 1257},
       {"lt", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949}};
   if (Language == "zh") {
     if (Territory == "CN" || Territory == "SG") return 936;
@@ -56,17 +54,15 @@ std::uint32_t SystemCodePage() {
 // ---------------------------------------------------------------------------
 // Public conversions
 
-std::int32_t CodePageToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const char* Src,
-                             std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
-                             TByteOrder Order) {
+std::int32_t CodePageToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const char* Src, std::int32_t SrcCount,
+                             std::uint8_t* Dst, std::int32_t DstCapacity, TByteOrder Order) {
   const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
   if (Page == nullptr || Flags != 0 || Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
   return Page->ToUtf16(Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity, Order);
 }
 
 std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Src,
-                             std::int32_t SrcCount, TByteOrder Order, char* Dst,
-                             std::int32_t DstCapacity) {
+                             std::int32_t SrcCount, TByteOrder Order, char* Dst, std::int32_t DstCapacity) {
   const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
   if (Page == nullptr || Flags != 0 || Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
   return Page->FromUtf16(Src, SrcCount, Order, Dst, Dst == nullptr ? 0 : DstCapacity);
@@ -102,8 +98,7 @@ std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount) {
   const std::int32_t Units = CodePageToUtf16(0, 0, Src, SrcCount, nullptr, 0, NativeOrder);
   if (Units == 0) return Result;
   Result.resize(static_cast<std::size_t>(Units));
-  CodePageToUtf16(0, 0, Src, SrcCount, reinterpret_cast<std::uint8_t*>(Result.data()), Units,
-                  NativeOrder);
+  CodePageToUtf16(0, 0, Src, SrcCount, reinterpret_cast<std::uint8_t*>(Result.data()), Units, NativeOrder);
   return Result;
 }
 
@@ -143,9 +138,8 @@ void ToUnicodeCallback(const void*, UConverterToUnicodeArgs* Args, const char*, 
 // A character the page lacks becomes "?" for every code unit it takes, as the desktop
 // system writes it; unlike ICU's own substitution, default-ignorable characters such
 // as U+200B are not dropped. UTF-7 and UTF-8 lack only lone surrogates: U+FFFD.
-void FromUnicodeCallback(const void* Context, UConverterFromUnicodeArgs* Args, const UChar*,
-                         int32_t Length, UChar32, UConverterCallbackReason Reason,
-                         UErrorCode* Error) {
+void FromUnicodeCallback(const void* Context, UConverterFromUnicodeArgs* Args, const UChar*, int32_t Length, UChar32,
+                         UConverterCallbackReason Reason, UErrorCode* Error) {
   if (Reason > UCNV_IRREGULAR) return;
   *Error = U_ZERO_ERROR;
   if (Context != nullptr) {
@@ -168,8 +162,8 @@ TConverterPtr OpenConverter(std::uint32_t CodePage, bool Unicode) {
   if (U_FAILURE(Error)) return nullptr;
   static int UnicodeMarker;
   ucnv_setToUCallBack(Converter.get(), ToUnicodeCallback, nullptr, nullptr, nullptr, &Error);
-  ucnv_setFromUCallBack(Converter.get(), FromUnicodeCallback, Unicode ? &UnicodeMarker : nullptr,
-                        nullptr, nullptr, &Error);
+  ucnv_setFromUCallBack(Converter.get(), FromUnicodeCallback, Unicode ? &UnicodeMarker : nullptr, nullptr, nullptr,
+                        &Error);
   if (U_FAILURE(Error)) return nullptr;
   return Converter;
 }
@@ -188,10 +182,19 @@ thread_local std::string ByteScratch;
 
 bool IsUnicodeFamily(UConverterType Type) {
   switch (Type) {
-    case UCNV_UTF8: case UCNV_UTF16_BigEndian: case UCNV_UTF16_LittleEndian:
-    case UCNV_UTF32_BigEndian: case UCNV_UTF32_LittleEndian: case UCNV_UTF7:
-    case UCNV_UTF16: case UCNV_UTF32: case UCNV_CESU8: case UCNV_SCSU: case UCNV_BOCU1:
-    case UCNV_IMAP_MAILBOX: case UCNV_COMPOUND_TEXT:
+    case UCNV_UTF8:
+    case UCNV_UTF16_BigEndian:
+    case UCNV_UTF16_LittleEndian:
+    case UCNV_UTF32_BigEndian:
+    case UCNV_UTF32_LittleEndian:
+    case UCNV_UTF7:
+    case UCNV_UTF16:
+    case UCNV_UTF32:
+    case UCNV_CESU8:
+    case UCNV_SCSU:
+    case UCNV_BOCU1:
+    case UCNV_IMAP_MAILBOX:
+    case UCNV_COMPOUND_TEXT:
       return true;
     default:
       return false;
@@ -312,21 +315,20 @@ void TCodePage::BuildTables() {
   for (std::uint32_t B = 0; B < 128; ++B)
     Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->ToUnicode[B] == B && Tables->FromUnicode[B] == B;
   // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
-  FKernels = Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestSingleByteKernels()
-                                                             : AllSingleByteKernels().front();
+  FKernels =
+      Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestSingleByteKernels() : AllSingleByteKernels().front();
   FTables = std::move(Tables);
 }
 
-std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
-                                   std::int32_t DstCapacity, TByteOrder Order) const {
+std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
+                                   TByteOrder Order) const {
   UConverter* Converter = ThreadConverter(*this, FUnicode);
   if (Converter == nullptr || SrcCount <= 0) return 0;
   // No page here gives more code units than it reads bytes, U+FFFD included.
   UnitScratch.resize(static_cast<std::size_t>(SrcCount) + 1);
   UErrorCode Error = U_ZERO_ERROR;
-  const std::int32_t Units = ucnv_toUChars(Converter, UnitScratch.data(),
-                                           static_cast<int32_t>(UnitScratch.size()), Src, SrcCount,
-                                           &Error);
+  const std::int32_t Units =
+      ucnv_toUChars(Converter, UnitScratch.data(), static_cast<int32_t>(UnitScratch.size()), Src, SrcCount, &Error);
   if (U_FAILURE(Error)) return 0;
   if (Dst == nullptr) return Units;
   if (Units > DstCapacity) return 0;
@@ -338,26 +340,24 @@ std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::
   return Units;
 }
 
-std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount,
-                                     TByteOrder Order, char* Dst, std::int32_t DstCapacity) const {
+std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
+                                     std::int32_t DstCapacity) const {
   UConverter* Converter = ThreadConverter(*this, FUnicode);
   if (Converter == nullptr || SrcCount <= 0) return 0;
   UnitScratch.resize(static_cast<std::size_t>(SrcCount));
   for (std::int32_t I = 0; I < SrcCount; ++I) {
     char16_t U = LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order);
     if (FAsciiCorrected && U < 128) U = FAsciiToIcu[U];
-    if (FPrivateUseLacking && U >= FirstPrivateUse && U <= LastPrivateUse &&
-        (*FPrivateUseLacking)[U - FirstPrivateUse])
+    if (FPrivateUseLacking && U >= FirstPrivateUse && U <= LastPrivateUse && (*FPrivateUseLacking)[U - FirstPrivateUse])
       U = static_cast<char16_t>(FAsciiToIcu[static_cast<std::uint8_t>(DefaultCharacter)]);
     UnitScratch[static_cast<std::size_t>(I)] = U;
   }
-  const std::int64_t Room =
-      (static_cast<std::int64_t>(SrcCount) + 10) * std::max<std::int32_t>(FMaxCharSize, 3);
+  const std::int64_t Room = (static_cast<std::int64_t>(SrcCount) + 10) * std::max<std::int32_t>(FMaxCharSize, 3);
   if (Room > INT32_MAX) return 0;
   ByteScratch.resize(static_cast<std::size_t>(Room));
   UErrorCode Error = U_ZERO_ERROR;
-  const std::int32_t Bytes = ucnv_fromUChars(Converter, ByteScratch.data(), static_cast<int32_t>(Room),
-                                             UnitScratch.data(), SrcCount, &Error);
+  const std::int32_t Bytes =
+      ucnv_fromUChars(Converter, ByteScratch.data(), static_cast<int32_t>(Room), UnitScratch.data(), SrcCount, &Error);
   if (U_FAILURE(Error)) return 0;
   if (Dst == nullptr) return Bytes;
   if (Bytes > DstCapacity) return 0;
@@ -365,8 +365,8 @@ std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCo
   return Bytes;
 }
 
-std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst,
-                                std::int32_t DstCapacity, TByteOrder Order) const {
+std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
+                                TByteOrder Order) const {
   if (FNumber == 65001) return Utf8ToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (!FTables) return IcuToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (Dst == nullptr) return SrcCount;
@@ -375,8 +375,8 @@ std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uin
   return SrcCount;
 }
 
-std::int32_t TCodePage::FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order,
-                                  char* Dst, std::int32_t DstCapacity) const {
+std::int32_t TCodePage::FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
+                                  std::int32_t DstCapacity) const {
   if (FNumber == 65001) return Utf16ToUtf8(Src, SrcCount, Order, Dst, DstCapacity);
   if (!FTables) return IcuFromUtf16(Src, SrcCount, Order, Dst, DstCapacity);
   if (Dst == nullptr) return SrcCount;

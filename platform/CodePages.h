@@ -42,15 +42,13 @@ enum class TByteOrder : std::uint8_t { LittleEndian, BigEndian };
 
 // Code page -> UTF-16. `Src` holds `SrcCount` bytes; `Dst` has room for `DstCapacity`
 // code units, written in `Order`. Result: code units.
-std::int32_t CodePageToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const char* Src,
-                             std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
-                             TByteOrder Order = TByteOrder::LittleEndian);
+std::int32_t CodePageToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const char* Src, std::int32_t SrcCount,
+                             std::uint8_t* Dst, std::int32_t DstCapacity, TByteOrder Order = TByteOrder::LittleEndian);
 
 // UTF-16 -> code page. `Src` holds `SrcCount` code units in `Order`; `Dst` has room for
 // `DstCapacity` bytes. Result: bytes.
 std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Src,
-                             std::int32_t SrcCount, TByteOrder Order, char* Dst,
-                             std::int32_t DstCapacity);
+                             std::int32_t SrcCount, TByteOrder Order, char* Dst, std::int32_t DstCapacity);
 
 // The largest number of bytes one character takes in `CodePage` (1 for single-byte
 // pages, 2 for 932/936/949/950, 5 for UTF-7, 4 for UTF-8), or nothing when the code

@@ -18,10 +18,10 @@ TLinearRun FindLinearRun(const TSingleByteTables& Tables);
 // Whole-run conversions of a single-byte page; the caller has checked the room.
 struct TSingleByteKernels {
   const char* Name;
-  void (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
-                  std::uint8_t* Dst, TByteOrder Order);
-  void (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                    TByteOrder Order, char* Dst);
+  void (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+                  TByteOrder Order);
+  void (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                    char* Dst);
 };
 
 // Every form this processor can run, the scalar reference first.
@@ -31,8 +31,8 @@ const TSingleByteKernels& BestSingleByteKernels();
 // UTF-8, as ICU's converter with this platform's substitutions reads and writes it:
 // each maximal ill-formed subsequence reads as one U+FFFD, a lone surrogate writes as
 // U+FFFD. With `Dst` null the result is the size needed; 0 when it does not fit.
-std::int32_t Utf8ToUtf16(const char* Src, std::int32_t Count, std::uint8_t* Dst,
-                         std::int32_t DstCapacity, TByteOrder Order);
+std::int32_t Utf8ToUtf16(const char* Src, std::int32_t Count, std::uint8_t* Dst, std::int32_t DstCapacity,
+                         TByteOrder Order);
 std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder Order, char* Dst,
                          std::int32_t DstCapacity);
 

@@ -15,11 +15,10 @@ TLinearRun FindLinearRun(const TSingleByteTables& Tables) {
   for (std::uint32_t B = 0x80; B < 256;) {
     const char16_t U = Tables.ToUnicode[B];
     std::uint32_t Length = 0;
-    while (B + Length < 256 && U >= 0x80 && U + Length < 0x10000 &&
-           Tables.ToUnicode[B + Length] == U + Length && Tables.FromUnicode[U + Length] == B + Length)
+    while (B + Length < 256 && U >= 0x80 && U + Length < 0x10000 && Tables.ToUnicode[B + Length] == U + Length &&
+           Tables.FromUnicode[U + Length] == B + Length)
       ++Length;
-    if (Length > Best.Length)
-      Best = {U, static_cast<std::uint8_t>(B), static_cast<std::uint16_t>(Length)};
+    if (Length > Best.Length) Best = {U, static_cast<std::uint8_t>(B), static_cast<std::uint16_t>(Length)};
     B += Length == 0 ? 1 : Length;
   }
   return Best;
@@ -35,8 +34,8 @@ void ScalarToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_
     StoreUnit(Dst + 2 * static_cast<std::ptrdiff_t>(I), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I])], Order);
 }
 
-void ScalarFromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                     TByteOrder Order, char* Dst) {
+void ScalarFromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                     char* Dst) {
   for (std::int32_t I = 0; I < Count; ++I)
     Dst[I] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order)]);
 }
@@ -167,8 +166,8 @@ const TSingleByteKernels Sse2{"sse2", Sse2ToUtf16Any, Sse2FromUtf16Any};
 #define TESTENCODING_AVX2 __attribute__((target("avx2")))
 
 TESTENCODING_AVX2 inline __m256i SwapBytes256(__m256i V) {
-  const __m256i Swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
-                                        1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i Swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
+                                        8, 11, 10, 13, 12, 15, 14);
   return _mm256_shuffle_epi8(V, Swap);
 }
 

@@ -99,9 +99,7 @@ class TReplaceFileStream : public TStream {
   std::int64_t Position() const override { return FFile.Position(); }
   void SetPosition(std::int64_t Pos) override { FFile.SetPosition(Pos); }
   std::int32_t Read(void* Buffer, std::int32_t Count) override { return FFile.Read(Buffer, Count); }
-  std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-    return FFile.Write(Buffer, Count);
-  }
+  std::int32_t Write(const void* Buffer, std::int32_t Count) override { return FFile.Write(Buffer, Count); }
 
  private:
   TReplaceFileStream(const std::string& FileName, struct TReplacePlan&& Plan);

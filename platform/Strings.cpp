@@ -115,9 +115,7 @@ int TStringList::Compare(const std::string& A, const std::string& B) const {
   if (FCaseSensitive) return A.compare(B);
   const std::size_t N = std::min(A.size(), B.size());
   for (std::size_t I = 0; I < N; ++I) {
-    const auto Lower = [](char C) {
-      return static_cast<unsigned char>(C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C);
-    };
+    const auto Lower = [](char C) { return static_cast<unsigned char>(C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C); };
     if (Lower(A[I]) != Lower(B[I])) return Lower(A[I]) < Lower(B[I]) ? -1 : 1;
   }
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);

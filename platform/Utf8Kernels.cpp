@@ -61,7 +61,8 @@ inline TStepMasks ShortSequenceStep(__m128i V, __m128i Previous1, __m128i Previo
                                          _mm_cmplt_epi8(V, _mm_set1_epi8(static_cast<char>(0xA0))));
   const __m128i Surrogate = _mm_and_si128(_mm_cmpeq_epi8(Previous1, _mm_set1_epi8(static_cast<char>(0xED))),
                                           _mm_cmpgt_epi8(V, _mm_set1_epi8(static_cast<char>(0x9F))));
-  const __m128i Good = _mm_andnot_si128(_mm_or_si128(Overlong, Surrogate), _mm_and_si128(Known, _mm_cmpeq_epi8(Cont, Expected)));
+  const __m128i Good =
+      _mm_andnot_si128(_mm_or_si128(Overlong, Surrogate), _mm_and_si128(Known, _mm_cmpeq_epi8(Cont, Expected)));
   if (_mm_movemask_epi8(Good) != 0xFFFF) return {-1, 0};
   return {_mm_movemask_epi8(Cont), _mm_movemask_epi8(Lead3)};
 }
@@ -164,16 +165,13 @@ TESTENCODING_AVX2 __attribute__((target("popcnt"))) std::int64_t Avx2CountRun(co
     const __m256i Previous1 = _mm256_alignr_epi8(V, Low, 15);
     const __m256i Previous2 = _mm256_alignr_epi8(V, Low, 14);
     const __m256i Cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), V);
-    const __m256i Known =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(V, _mm256_set1_epi8(-1)), Cont),
-                        _mm256_or_si256(InRange32(V, 0xC2, 0xDF), InRange32(V, 0xE0, 0xEF)));
+    const __m256i Known = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(V, _mm256_set1_epi8(-1)), Cont),
+                                          _mm256_or_si256(InRange32(V, 0xC2, 0xDF), InRange32(V, 0xE0, 0xEF)));
     const __m256i Expected = _mm256_or_si256(InRange32(Previous1, 0xC2, 0xEF), InRange32(Previous2, 0xE0, 0xEF));
-    const __m256i Overlong =
-        _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                         _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V));
-    const __m256i Surrogate =
-        _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xED))),
-                         _mm256_cmpgt_epi8(V, _mm256_set1_epi8(static_cast<char>(0x9F))));
+    const __m256i Overlong = _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V));
+    const __m256i Surrogate = _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xED))),
+                                               _mm256_cmpgt_epi8(V, _mm256_set1_epi8(static_cast<char>(0x9F))));
     const __m256i Good = _mm256_andnot_si256(_mm256_or_si256(Overlong, Surrogate),
                                              _mm256_and_si256(Known, _mm256_cmpeq_epi8(Cont, Expected)));
     if (static_cast<unsigned>(_mm256_movemask_epi8(Good)) != 0xFFFFFFFFu) break;
@@ -311,8 +309,7 @@ std::int64_t SingleByteUtf8Length(const TSingleByteTables& Tables, const std::ui
     const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
     Bytes += 16 + BitCount(High);
     if (High == 0) continue;
-    const __m128i InRun =
-        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), _mm_setzero_si128());
+    const __m128i InRun = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), _mm_setzero_si128());
     unsigned Others = High & ~(RunTakesTwo ? static_cast<unsigned>(_mm_movemask_epi8(InRun)) : 0u);
     for (; Others != 0; Others &= Others - 1) Bytes += Tables.Utf8Length[Src[I + __builtin_ctz(Others)]] - 2;
   }
@@ -424,9 +421,9 @@ inline void Sse2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, T
   const __m128i MLo = Map(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next1, Zero), OkLo);
   const __m128i MHi = Map(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next1, Zero), OkHi);
   _mm_store_si128(reinterpret_cast<__m128i*>(Bytes), _mm_packus_epi16(MLo, MHi));
-  unsigned Others = (~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) |
-                     static_cast<unsigned>(Masks.Lead3)) &
-                    ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
+  unsigned Others =
+      (~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkLo, OkHi))) | static_cast<unsigned>(Masks.Lead3)) &
+      ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
   for (; Others != 0; Others &= Others - 1) {
     const int K = __builtin_ctz(Others);
     Bytes[K] = Tables.FromUnicode[ShortSequenceCode(Src + K)];
@@ -454,7 +451,6 @@ struct TCompactTable {
   }
 };
 
-
 TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, TStepMasks Masks,
                                        char* Out, const TCompactTable& Compact) {
   const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
@@ -472,9 +468,8 @@ TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables, const st
         Run.Length == 0
             ? Zero
             : _mm256_andnot_si256(
-                  IsAscii,
-                  _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, _mm256_set1_epi16(static_cast<short>(Run.Length - 1))),
-                                     Zero));
+                  IsAscii, _mm256_cmpeq_epi16(
+                               _mm256_subs_epu16(Offset, _mm256_set1_epi16(static_cast<short>(Run.Length - 1))), Zero));
     const __m256i Mapped = _mm256_or_si256(
         _mm256_and_si256(IsAscii, Lead),
         _mm256_and_si256(InRun, _mm256_add_epi16(Offset, _mm256_set1_epi16(static_cast<short>(Run.FirstByte)))));
@@ -510,8 +505,8 @@ TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables, const st
 // so with 75 bytes still to read those stores stay inside the result, as callers with
 // a longer destination rely on.
 template <class TStep>
-inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I, char* Dst,
-                            std::int32_t Room, TStep&& Step) {
+inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I, char* Dst, std::int32_t Room,
+                            TStep&& Step) {
   std::int32_t Written = 0;
   while (I + 75 <= Count && Room - Written >= 32) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
@@ -550,12 +545,12 @@ struct TAvx2Step {
 };
 
 // Flattened, so that the loop and its step are one function compiled for AVX2.
-TESTENCODING_AVX2 __attribute__((flatten)) std::int32_t Avx2Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                       std::int32_t& I, char* Dst, std::int32_t Room) {
+TESTENCODING_AVX2 __attribute__((flatten)) std::int32_t Avx2Run(const TSingleByteTables& Tables,
+                                                                const std::uint8_t* Src, std::int32_t Count,
+                                                                std::int32_t& I, char* Dst, std::int32_t Room) {
   static const TCompactTable Compact;
   return StepRun(Src, Count, I, Dst, Room, TAvx2Step{Tables, Compact});
 }
-
 
 #endif
 

@@ -37,9 +37,7 @@ class TScriptedDialog : public TFileDialog {
 class App : public ::testing::Test {
  protected:
   void SetUp() override {
-    TApplication::ShowError = [this](const QString& Title, const QString& Text) {
-      Errors.push_back({Title, Text});
-    };
+    TApplication::ShowError = [this](const QString& Title, const QString& Text) { Errors.push_back({Title, Text}); };
     auto OpenScript = std::make_unique<TScriptedDialog>();
     auto SaveScript = std::make_unique<TScriptedDialog>();
     Open = OpenScript.get();
@@ -108,8 +106,7 @@ TEST_F(App, OpeningAMissingFileShowsTheErrorAndKeepsTheText) {
 TEST_F(App, ASaveThatCannotCreateTheFileReportsItAndWritesNothing) {
   ClickSave(Path("no/folder/out.txt"));
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0].second,
-            "Cannot create file \"" + Path("no/folder/out.txt") + "\". No such file or directory.");
+  EXPECT_EQ(Errors[0].second, "Cannot create file \"" + Path("no/folder/out.txt") + "\". No such file or directory.");
 }
 
 TEST_F(App, CancelledDialogsChangeNothing) {

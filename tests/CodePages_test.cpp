@@ -28,18 +28,15 @@ TEST_P(AnsiCodePageForLocale, PicksTheDesktopAnsiCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, AnsiCodePageForLocale,
-    ::testing::Values(TLocaleCase{"ru_RU.UTF-8", 1251}, TLocaleCase{"uk_UA", 1251},
-                      TLocaleCase{"sr_RS@latin", 1251}, TLocaleCase{"pl_PL.ISO-8859-2", 1250},
-                      TLocaleCase{"bs_BA", 1250}, TLocaleCase{"el_GR.UTF-8", 1253},
-                      TLocaleCase{"tr_TR", 1254}, TLocaleCase{"he_IL", 1255},
-                      TLocaleCase{"fa_IR", 1256}, TLocaleCase{"lt_LT", 1257},
-                      TLocaleCase{"vi_VN", 1258}, TLocaleCase{"th_TH", 874},
-                      TLocaleCase{"ja_JP.UTF-8", 932}, TLocaleCase{"zh_CN.GB18030", 936},
-                      TLocaleCase{"zh_SG", 936}, TLocaleCase{"ko_KR.EUC-KR", 949},
-                      TLocaleCase{"zh_TW.UTF-8", 950}, TLocaleCase{"zh_HK", 950},
-                      TLocaleCase{"zh_MO", 950}, TLocaleCase{"zh", 1252},
-                      TLocaleCase{"en_US.UTF-8", 1252}, TLocaleCase{"de_DE", 1252},
-                      TLocaleCase{"C", 1252}, TLocaleCase{"POSIX", 1252}, TLocaleCase{"", 1252}),
+    ::testing::Values(TLocaleCase{"ru_RU.UTF-8", 1251}, TLocaleCase{"uk_UA", 1251}, TLocaleCase{"sr_RS@latin", 1251},
+                      TLocaleCase{"pl_PL.ISO-8859-2", 1250}, TLocaleCase{"bs_BA", 1250},
+                      TLocaleCase{"el_GR.UTF-8", 1253}, TLocaleCase{"tr_TR", 1254}, TLocaleCase{"he_IL", 1255},
+                      TLocaleCase{"fa_IR", 1256}, TLocaleCase{"lt_LT", 1257}, TLocaleCase{"vi_VN", 1258},
+                      TLocaleCase{"th_TH", 874}, TLocaleCase{"ja_JP.UTF-8", 932}, TLocaleCase{"zh_CN.GB18030", 936},
+                      TLocaleCase{"zh_SG", 936}, TLocaleCase{"ko_KR.EUC-KR", 949}, TLocaleCase{"zh_TW.UTF-8", 950},
+                      TLocaleCase{"zh_HK", 950}, TLocaleCase{"zh_MO", 950}, TLocaleCase{"zh", 1252},
+                      TLocaleCase{"en_US.UTF-8", 1252}, TLocaleCase{"de_DE", 1252}, TLocaleCase{"C", 1252},
+                      TLocaleCase{"POSIX", 1252}, TLocaleCase{"", 1252}),
     [](const auto& Info) {
       std::string Name = Info.param.Locale;
       for (char& C : Name)
@@ -49,22 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Converts through the public functions, UTF-16 as little-endian bytes.
 std::vector<std::uint8_t> ToUtf16(std::uint32_t CodePage, const std::string& Text) {
-  const auto Units = platform::CodePageToUtf16(CodePage, 0, Text.data(),
-                                               static_cast<std::int32_t>(Text.size()), nullptr, 0);
+  const auto Units =
+      platform::CodePageToUtf16(CodePage, 0, Text.data(), static_cast<std::int32_t>(Text.size()), nullptr, 0);
   std::vector<std::uint8_t> Out(2 * static_cast<std::size_t>(Units));
-  EXPECT_EQ(platform::CodePageToUtf16(CodePage, 0, Text.data(), static_cast<std::int32_t>(Text.size()),
-                                      Out.data(), Units),
-            Units);
+  EXPECT_EQ(
+      platform::CodePageToUtf16(CodePage, 0, Text.data(), static_cast<std::int32_t>(Text.size()), Out.data(), Units),
+      Units);
   return Out;
 }
 
 std::string FromUtf16(std::uint32_t CodePage, const std::vector<std::uint8_t>& Utf16) {
   const auto Units = static_cast<std::int32_t>(Utf16.size() / 2);
-  const auto Count =
-      platform::Utf16ToCodePage(CodePage, 0, Utf16.data(), Units, TByteOrder::LittleEndian, nullptr, 0);
+  const auto Count = platform::Utf16ToCodePage(CodePage, 0, Utf16.data(), Units, TByteOrder::LittleEndian, nullptr, 0);
   std::string Out(static_cast<std::size_t>(Count), '\0');
-  EXPECT_EQ(platform::Utf16ToCodePage(CodePage, 0, Utf16.data(), Units, TByteOrder::LittleEndian,
-                                      Out.data(), Count),
+  EXPECT_EQ(platform::Utf16ToCodePage(CodePage, 0, Utf16.data(), Units, TByteOrder::LittleEndian, Out.data(), Count),
             Count);
   return Out;
 }
@@ -189,9 +184,9 @@ TEST_P(SingleByteKernels, EqualTheIcuPathOnTextOfEveryLength) {
       std::string Bytes(static_cast<std::size_t>(Length), '\0');
       for (char& C : Bytes) {
         const auto R = Random() % 100;
-        C = static_cast<char>(R < 40 ? 0x20 + Random() % 0x5F
-                                     : R < 98 || Mix == 0 ? Tables.Run.FirstByte + Random() % std::max(1, +Tables.Run.Length)
-                                                          : Random() % 256);
+        C = static_cast<char>(R < 40               ? 0x20 + Random() % 0x5F
+                              : R < 98 || Mix == 0 ? Tables.Run.FirstByte + Random() % std::max(1, +Tables.Run.Length)
+                                                   : Random() % 256);
       }
       std::vector<std::uint8_t> Units(2 * Bytes.size());
       for (std::size_t I = 0; I < Bytes.size(); ++I) {
@@ -262,8 +257,10 @@ TEST(Utf8Kernels, EncodeEqualsIcuOnAnyCodeUnits) {
     std::vector<std::uint8_t> Units(2 * Length);
     for (std::size_t I = 0; I < Length; ++I) {
       const auto Kind = Random() % 6;
-      const char16_t U = static_cast<char16_t>(Kind == 0 ? Random() % 0x80 : Kind == 1 ? 0xD800 + Random() % 0x800
-                                               : Kind == 2 ? 0x80 + Random() % 0x780 : Random());
+      const char16_t U = static_cast<char16_t>(Kind == 0   ? Random() % 0x80
+                                               : Kind == 1 ? 0xD800 + Random() % 0x800
+                                               : Kind == 2 ? 0x80 + Random() % 0x780
+                                                           : Random());
       platform::detail::StoreUnit(&Units[2 * I], U, TByteOrder::LittleEndian);
     }
     const auto Count = static_cast<std::int32_t>(Length);
@@ -294,16 +291,20 @@ std::string ThroughUtf16(std::uint32_t From, std::uint32_t To, const std::string
 TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
   if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0) GTEST_SKIP() << "no direct step on a multi-byte page";
   std::mt19937 Random(7);
-  const std::string Utf8Sample = "\xD0\x90\xD1\x8F\xD1\x91 \xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81";
+  const std::string Utf8Sample =
+      "\xD0\x90\xD1\x8F\xD1\x91 \xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81";
   for (int Round = 0; Round < 2000; ++Round) {
     const std::size_t Length = Random() % 300;
     std::string Ansi(Length, '\0'), Utf8;
     for (char& C : Ansi) C = static_cast<char>(Random() % 3 ? Random() % 0x80 : Random() % 256);
     while (Utf8.size() < Length) {
       const auto Pick = Random() % 4;
-      if (Pick == 0) Utf8 += static_cast<char>(Random() % 256);
-      else if (Pick == 1) Utf8 += Utf8Sample.substr(Random() % Utf8Sample.size(), 1 + Random() % 4);
-      else Utf8 += std::string(1 + Random() % 20, static_cast<char>('a' + Random() % 26));
+      if (Pick == 0)
+        Utf8 += static_cast<char>(Random() % 256);
+      else if (Pick == 1)
+        Utf8 += Utf8Sample.substr(Random() % Utf8Sample.size(), 1 + Random() % 4);
+      else
+        Utf8 += std::string(1 + Random() % 20, static_cast<char>('a' + Random() % 26));
     }
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::uint8_t>(Utf8.begin(), Utf8.end())));
     const std::string Expected = ThroughUtf16(0, 65001, Ansi);
@@ -314,7 +315,8 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
               static_cast<std::int32_t>(Expected.size()));
     EXPECT_EQ(Direct, Expected);
     if (!Expected.empty()) {
-      EXPECT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, Direct.data(), static_cast<std::int32_t>(Direct.size()) - 1), 0);
+      EXPECT_EQ(
+          platform::AnsiToUtf8(Ansi.data(), AnsiCount, Direct.data(), static_cast<std::int32_t>(Direct.size()) - 1), 0);
     }
 
     std::int32_t Units = 0;
@@ -326,11 +328,13 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
     EXPECT_EQ(Decoded, Back);
     // A longer destination keeps every byte past the result.
     std::string Roomy(Decoded.size() + 64, '\xAA');
-    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size())), Units);
+    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size())),
+              Units);
     EXPECT_EQ(Roomy, Back + std::string(64, '\xAA'));
     std::string RoomyUtf8(Expected.size() + 64, '\xAA');
-    ASSERT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, RoomyUtf8.data(), static_cast<std::int32_t>(RoomyUtf8.size())),
-              static_cast<std::int32_t>(Expected.size()));
+    ASSERT_EQ(
+        platform::AnsiToUtf8(Ansi.data(), AnsiCount, RoomyUtf8.data(), static_cast<std::int32_t>(RoomyUtf8.size())),
+        static_cast<std::int32_t>(Expected.size()));
     EXPECT_EQ(RoomyUtf8, Expected + std::string(64, '\xAA'));
     // Every form of the vector step, and none.
     std::vector<const platform::detail::TUtf8StepKernel*> Steps = platform::detail::AllUtf8StepKernels();

@@ -1,7 +1,5 @@
 // The encoded string list: line splitting, marks, the update bracket, saved bytes,
 // and the failures that must leave the lines, and the files, as they were.
-#include "encoded_list/TestEncoding2.h"
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +10,7 @@
 
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "encoded_list/TestEncoding2.h"
 
 namespace {
 
@@ -58,18 +57,16 @@ TEST_P(LineSplitting, FollowsTheLineBreakRules) {
   EXPECT_EQ(Lines(List), GetParam().Lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LineSplitting,
-    ::testing::Values(TSplitCase{"Empty", "", {}},
-                      TSplitCase{"CrLf", "a\r\nb", {"a", "b"}},
-                      TSplitCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}},
-                      TSplitCase{"LoneCrAndLoneLf", "a\rb\nc", {"a", "b", "c"}},
-                      TSplitCase{"FinalBreakAddsNoLine", "a\r\n", {"a"}},
-                      TSplitCase{"OnlyABreak", "\r\n", {""}},
-                      TSplitCase{"TwoBreaks", "\r\n\r\n", {"", ""}},
-                      TSplitCase{"NulEndsTheText", Chars({'a', 0, 'b'}), {"a"}},
-                      TSplitCase{"LeadingNul", Chars({0, 'a'}), {}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Texts, LineSplitting,
+                         ::testing::Values(TSplitCase{"Empty", "", {}}, TSplitCase{"CrLf", "a\r\nb", {"a", "b"}},
+                                           TSplitCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}},
+                                           TSplitCase{"LoneCrAndLoneLf", "a\rb\nc", {"a", "b", "c"}},
+                                           TSplitCase{"FinalBreakAddsNoLine", "a\r\n", {"a"}},
+                                           TSplitCase{"OnlyABreak", "\r\n", {""}},
+                                           TSplitCase{"TwoBreaks", "\r\n\r\n", {"", ""}},
+                                           TSplitCase{"NulEndsTheText", Chars({'a', 0, 'b'}), {"a"}},
+                                           TSplitCase{"LeadingNul", Chars({0, 'a'}), {}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // --- Marks and positions.
 
@@ -79,12 +76,18 @@ TEST(EncodedListLoad, SkipsOnlyTheGivenEncodingsMark) {
   List.LoadFromStreamEncoded(MarkOnly, TEncoding::SharedUnicode());
   EXPECT_EQ(List.Count(), 0);
 
-  TMemoryStream Detected = StreamOf(std::string("\xFF\xFE" "a\0\r\0b\0", 8));
+  TMemoryStream Detected =
+      StreamOf(std::string("\xFF\xFE"
+                           "a\0\r\0b\0",
+                           8));
   List.LoadFromStream(Detected);
   EXPECT_EQ(Lines(List), (std::vector<std::string>{"a", "b"}));
 
   // A UTF-8 mark read as UTF-16: nothing skipped, the three bytes are text.
-  TMemoryStream Utf8Marked = StreamOf(std::string("\xEF\xBB\xBF" "a", 4));
+  TMemoryStream Utf8Marked =
+      StreamOf(std::string("\xEF\xBB\xBF"
+                           "a",
+                           4));
   List.LoadFromStreamEncoded(Utf8Marked, TEncoding::SharedUnicode());
   ASSERT_EQ(List.Count(), 1);
   EXPECT_EQ(List[0].size(), 2u);
@@ -93,7 +96,10 @@ TEST(EncodedListLoad, SkipsOnlyTheGivenEncodingsMark) {
 TEST(EncodedListLoad, ReadsFromThePositionToTheEnd) {
   TList List;
   // Ten bytes, positioned at 3 where a UTF-16 mark starts: the mark is found there.
-  TMemoryStream Stream = StreamOf(std::string("xyz\xFF\xFE" "a\0b\0\0", 10));
+  TMemoryStream Stream =
+      StreamOf(std::string("xyz\xFF\xFE"
+                           "a\0b\0\0",
+                           10));
   Stream.SetPosition(3);
   List.LoadFromStream(Stream);
   EXPECT_EQ(Lines(List), (std::vector<std::string>{"ab"}));
@@ -137,9 +143,7 @@ TEST(EncodedListLoad, ListenersHearTheLoadOnceAndNotInsideTheCallersBracket) {
 // A stream that says it holds more than it delivers, as a file that shrank does.
 class TShortStream : public TMemoryStream {
  public:
-  std::int32_t Read(void* Buffer, std::int32_t Count) override {
-    return TMemoryStream::Read(Buffer, Count / 2);
-  }
+  std::int32_t Read(void* Buffer, std::int32_t Count) override { return TMemoryStream::Read(Buffer, Count / 2); }
 };
 
 TEST(EncodedListLoad, AShortReadRaisesInsteadOfDecodingZeros) {
@@ -158,8 +162,7 @@ TEST(EncodedListLoad, ASortedListRefusingADuplicateKeepsTheLinesBeforeIt) {
   List.SetDuplicates(platform::TDuplicates::dupError);
   List.Add("old");
   TMemoryStream Stream = StreamOf("b\r\na\r\nb\r\nc");
-  EXPECT_THROW_MSG(List.LoadFromStream(Stream), platform::EStringListError,
-                   "String list does not allow duplicates");
+  EXPECT_THROW_MSG(List.LoadFromStream(Stream), platform::EStringListError, "String list does not allow duplicates");
   EXPECT_EQ(Lines(List), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -186,7 +189,9 @@ TEST(EncodedListSave, WritesTheMarkThenEveryLineWithCrLf) {
   List.SaveToStream(Plain);
   EXPECT_EQ(Written(Plain), "a\r\nb\r\n");
   List.SaveToStreamEncoded(Utf8, TEncoding::SharedUTF8());
-  EXPECT_EQ(Written(Utf8), "\xEF\xBB\xBF" "a\r\nb\r\n");
+  EXPECT_EQ(Written(Utf8),
+            "\xEF\xBB\xBF"
+            "a\r\nb\r\n");
   List.SaveToStreamEncoded(Big, TEncoding::SharedBigEndianUnicode());
   EXPECT_EQ(Written(Big), std::string("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14));
 }
@@ -233,8 +238,8 @@ TEST(EncodedList, PlainOperationsForwardThroughVirtualCalls) {
   List.LoadFromFile(Dir / "f.txt");
   platform::TStrings& Base = List;
   Base.LoadFromFile(Dir / "f.txt");
-  EXPECT_EQ(List.Calls, (std::vector<std::string>{"save(null)", "save(null)", "load(null)", "load(null)",
-                                                  "load(null)"}));
+  EXPECT_EQ(List.Calls,
+            (std::vector<std::string>{"save(null)", "save(null)", "load(null)", "load(null)", "load(null)"}));
   EXPECT_EQ(ReadFile(Dir / "f.txt"), "x\r\n");
 }
 

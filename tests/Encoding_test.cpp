@@ -1,11 +1,10 @@
 // The encoding family: the checked operations and their errors, then each encoding's
 // conversions, bounds and marks.
-#include "encodings/TestEncoding1.h"
-
 #include <functional>
 #include <memory>
 
 #include "TestSupport.h"
+#include "encodings/TestEncoding1.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ class TRecordingEncoding : public TEncoding {
     std::int32_t SourceCount, TargetCount;
   };
   mutable std::vector<TCall> Calls;
-  std::int32_t CharsPerByte = 1;    // what CharCountFor answers per byte
+  std::int32_t CharsPerByte = 1;         // what CharCountFor answers per byte
   std::int32_t WriteAtMost = INT32_MAX;  // what DecodeInto writes at most
 
   std::int32_t ByteCountFor(const char* Chars, std::int32_t CharCount) const override {
@@ -76,43 +75,59 @@ const TBytes B = {1, 2, 3, 4};
 INSTANTIATE_TEST_SUITE_P(
     Messages, CheckedOperationErrors,
     ::testing::Values(
-        TCheckCase{"CountIndexZero", [](auto& E) { E.ByteCountOf(S, 0, 0); },
-                   "Character index out of bounds (0)"},
+        TCheckCase{"CountIndexZero", [](auto& E) { E.ByteCountOf(S, 0, 0); }, "Character index out of bounds (0)"},
         TCheckCase{"CountNegativeCount", [](auto& E) { E.ByteCountOf(S, 1, -1); }, "Invalid count (-1)"},
         TCheckCase{"CountIndexPastEnd", [](auto& E) { E.ByteCountOf(S, 5, 0); }, "Invalid count (0)"},
         TCheckCase{"CountTooMany", [](auto& E) { E.ByteCountOf(S, 2, 3); }, "Invalid count (3)"},
-        TCheckCase{"CountHugeIndex", [](auto& E) { E.ByteCountOf(S, INT32_MAX, 1); },
-                   "Invalid count (1)"},
+        TCheckCase{"CountHugeIndex", [](auto& E) { E.ByteCountOf(S, INT32_MAX, 1); }, "Invalid count (1)"},
         TCheckCase{"EncodeIndexNegative",
-                   [](auto& E) { TBytes D(3); E.EncodeToBytes(S, -7, 1, D, 0); },
+                   [](auto& E) {
+                     TBytes D(3);
+                     E.EncodeToBytes(S, -7, 1, D, 0);
+                   },
                    "Character index out of bounds (-7)"},
-        TCheckCase{"EncodeCountTooMany", [](auto& E) { TBytes D(9); E.EncodeToBytes(S, 1, 4, D, 0); },
+        TCheckCase{"EncodeCountTooMany",
+                   [](auto& E) {
+                     TBytes D(9);
+                     E.EncodeToBytes(S, 1, 4, D, 0);
+                   },
                    "Invalid count (4)"},
         TCheckCase{"EncodeDestinationIndexNegative",
-                   [](auto& E) { TBytes D(3); E.EncodeToBytes(S, 1, 1, D, -1); },
+                   [](auto& E) {
+                     TBytes D(3);
+                     E.EncodeToBytes(S, 1, 1, D, -1);
+                   },
                    "Invalid destination index (-1)"},
         TCheckCase{"EncodeDestinationIndexPastEnd",
-                   [](auto& E) { TBytes D(3); E.EncodeToBytes(S, 1, 0, D, 4); },
+                   [](auto& E) {
+                     TBytes D(3);
+                     E.EncodeToBytes(S, 1, 0, D, 4);
+                   },
                    "Invalid destination index (4)"},
         TCheckCase{"EncodeNoRoomAfterLastByte",
-                   [](auto& E) { TBytes D(3); E.EncodeToBytes(S, 1, 3, D, 3); },
+                   [](auto& E) {
+                     TBytes D(3);
+                     E.EncodeToBytes(S, 1, 3, D, 3);
+                   },
                    "Invalid destination array"},
-        TCheckCase{"EncodeIntoEmptyArray", [](auto& E) { TBytes D; E.EncodeToBytes(S, 1, 1, D, 0); },
+        TCheckCase{"EncodeIntoEmptyArray",
+                   [](auto& E) {
+                     TBytes D;
+                     E.EncodeToBytes(S, 1, 1, D, 0);
+                   },
                    "Invalid destination array"},
-        TCheckCase{"CharCountEmptySourceComesFirst",
-                   [](auto& E) { E.CharCountOf(TBytes{}, -1, 5); }, "Invalid source array"},
+        TCheckCase{"CharCountEmptySourceComesFirst", [](auto& E) { E.CharCountOf(TBytes{}, -1, 5); },
+                   "Invalid source array"},
         TCheckCase{"CharCountIndexNegative", [](auto& E) { E.CharCountOf(B, -1, 0); },
                    "Start index out of bounds (-1)"},
-        TCheckCase{"CharCountNegativeCount", [](auto& E) { E.CharCountOf(B, 0, -2); },
-                   "Invalid count (-2)"},
+        TCheckCase{"CharCountNegativeCount", [](auto& E) { E.CharCountOf(B, 0, -2); }, "Invalid count (-2)"},
         TCheckCase{"CharCountIndexPastEnd", [](auto& E) { E.CharCountOf(B, 5, 0); }, "Invalid count (0)"},
         TCheckCase{"CharCountTooMany", [](auto& E) { E.CharCountOf(B, 1, 4); }, "Invalid count (4)"},
         TCheckCase{"DecodeCharsChecksAlike", [](auto& E) { E.DecodeToChars(B, INT32_MIN, 0); },
                    "Start index out of bounds (-2147483648)"},
         TCheckCase{"DecodeStringChecksAlike", [](auto& E) { E.DecodeToString(TBytes{}, 0, 1); },
                    "Invalid source array"},
-        TCheckCase{"UnknownCodePage", [](auto&) { TMBCSEncoding Bad(12345); },
-                   "Invalid code page"},
+        TCheckCase{"UnknownCodePage", [](auto&) { TMBCSEncoding Bad(12345); }, "Invalid code page"},
         TCheckCase{"UnknownCodePageFullConstructor", [](auto&) { TUTF8Encoding Bad(54321, 0, 0); },
                    "Invalid code page"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -245,18 +260,19 @@ TEST_P(EncodingBounds, FollowTheirFormulas) {
 INSTANTIATE_TEST_SUITE_P(
     AllEncodings, EncodingBounds,
     ::testing::Values(
-        TBoundsCase{"Unicode", [] { return std::make_unique<TUnicodeEncoding>(); },
-                    {{0, 2}, {10, 22}}, {{0, 1}, {1, 2}, {4, 3}, {5, 4}}},
-        TBoundsCase{"BigEndianUnicode", [] { return std::make_unique<TBigEndianUnicodeEncoding>(); },
-                    {{0, 2}, {10, 22}}, {{0, 1}, {5, 4}}},
-        TBoundsCase{"MBCS1252", [] { return std::make_unique<TMBCSEncoding>(1252); },
-                    {{0, 1}, {10, 11}}, {{0, 0}, {7, 7}}},
-        TBoundsCase{"MBCS932", [] { return std::make_unique<TMBCSEncoding>(932); },
-                    {{10, 22}}, {{7, 7}}},
-        TBoundsCase{"UTF7", [] { return std::make_unique<TUTF7Encoding>(); },
-                    {{0, 2}, {10, 32}}, {{0, 0}, {9, 9}}},
-        TBoundsCase{"UTF8", [] { return std::make_unique<TUTF8Encoding>(); },
-                    {{0, 3}, {10, 33}}, {{0, 1}, {9, 10}}}),
+        TBoundsCase{"Unicode",
+                    [] { return std::make_unique<TUnicodeEncoding>(); },
+                    {{0, 2}, {10, 22}},
+                    {{0, 1}, {1, 2}, {4, 3}, {5, 4}}},
+        TBoundsCase{"BigEndianUnicode",
+                    [] { return std::make_unique<TBigEndianUnicodeEncoding>(); },
+                    {{0, 2}, {10, 22}},
+                    {{0, 1}, {5, 4}}},
+        TBoundsCase{
+            "MBCS1252", [] { return std::make_unique<TMBCSEncoding>(1252); }, {{0, 1}, {10, 11}}, {{0, 0}, {7, 7}}},
+        TBoundsCase{"MBCS932", [] { return std::make_unique<TMBCSEncoding>(932); }, {{10, 22}}, {{7, 7}}},
+        TBoundsCase{"UTF7", [] { return std::make_unique<TUTF7Encoding>(); }, {{0, 2}, {10, 32}}, {{0, 0}, {9, 9}}},
+        TBoundsCase{"UTF8", [] { return std::make_unique<TUTF8Encoding>(); }, {{0, 3}, {10, 33}}, {{0, 1}, {9, 10}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // --- Code pages.

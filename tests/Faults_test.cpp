@@ -85,9 +85,8 @@ TEST(Faults, ASaveThatMayNotReplaceTheFileLeavesItAsItWas) {
   if (geteuid() != 0) {
     ASSERT_EQ(chmod((Dir / "readonly.txt").c_str(), 0444), 0);
   }
-  EXPECT_EQ(AsUnprivileged([&] {
-              return Message([&] { ListOf({"new"}).SaveToFile(Dir / "readonly.txt"); }) == Expected ? 0 : 1;
-            }),
+  EXPECT_EQ(AsUnprivileged(
+                [&] { return Message([&] { ListOf({"new"}).SaveToFile(Dir / "readonly.txt"); }) == Expected ? 0 : 1; }),
             0);
   EXPECT_EQ(ReadFile(Dir / "readonly.txt"), "old");
   EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"readonly.txt"}));
@@ -125,7 +124,9 @@ class TShrinkingFile : public platform::TFileStream {
 
 TEST(Faults, AFileThatShrinksWhileReadRaisesAndTheLinesStay) {
   TTempDir Dir;
-  WriteFile(Dir / "shrinking.txt", std::string("\xFF\xFE" "a\0b\0c\0d\0", 10));
+  WriteFile(Dir / "shrinking.txt", std::string("\xFF\xFE"
+                                               "a\0b\0c\0d\0",
+                                               10));
   TList List = ListOf({"kept"});
   TShrinkingFile Stream(Dir / "shrinking.txt");
   EXPECT_EQ(Message([&] { List.LoadFromStreamEncoded(Stream, TEncoding::SharedUnicode()); }), "Stream read error");

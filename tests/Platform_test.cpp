@@ -140,9 +140,7 @@ TEST(ReplaceFileStream, AnAbandonedSaveLeavesNothingBehind) {
     Stream.WriteBuffer("partial", 7);
   }
   EXPECT_EQ(ReadFile(Dir / "f.txt"), "old");
-  {
-    TReplaceFileStream Stream(Dir / "new.txt");
-  }
+  { TReplaceFileStream Stream(Dir / "new.txt"); }
   EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"f.txt"}));
 }
 

@@ -84,8 +84,7 @@ TEST(SharedEncodings, RealAccessorsAgreeAcrossThreads) {
       Received[I + 3] = TEncoding::SharedUTF8();
     });
   for (auto& Thread : Pool) Thread.join();
-  for (std::size_t I = 0; I < Received.size(); ++I)
-    EXPECT_EQ(Received[I], Received[I % 4]) << I;
+  for (std::size_t I = 0; I < Received.size(); ++I) EXPECT_EQ(Received[I], Received[I % 4]) << I;
 }
 
 TEST(SharedEncodings, OneEncodingConvertsOnManyThreadsAtOnce) {
@@ -146,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     Marks, DetectByteOrderMark,
     ::testing::Values(
         TDetectCase{"Utf16LittleEndian", Bytes({0xFF, 0xFE, 0x41, 0}), &TEncoding::SharedUnicode, 2},
-        TDetectCase{"Utf32LittleEndianLooksLikeUtf16", Bytes({0xFF, 0xFE, 0, 0}),
-                    &TEncoding::SharedUnicode, 2},
+        TDetectCase{"Utf32LittleEndianLooksLikeUtf16", Bytes({0xFF, 0xFE, 0, 0}), &TEncoding::SharedUnicode, 2},
         TDetectCase{"Utf16BigEndian", Bytes({0xFE, 0xFF, 0, 0x41}), &TEncoding::SharedBigEndianUnicode, 2},
         TDetectCase{"Utf8", Bytes({0xEF, 0xBB, 0xBF, 0x41}), &TEncoding::SharedUTF8, 3},
         TDetectCase{"ExactlyAMark", Bytes({0xEF, 0xBB, 0xBF}), &TEncoding::SharedUTF8, 3},

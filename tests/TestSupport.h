@@ -29,10 +29,10 @@ inline std::string Chars(std::initializer_list<int> Values) {
 }
 
 // Skips the current test unless the process runs on system code page `CodePage`.
-#define REQUIRE_SYSTEM_CODE_PAGE(CodePage)                                              \
-  do {                                                                                   \
-    if (platform::SystemCodePage() != (CodePage))                                        \
-      GTEST_SKIP() << "needs system code page " << (CodePage) << " (LC_ALL)";            \
+#define REQUIRE_SYSTEM_CODE_PAGE(CodePage)                                    \
+  do {                                                                        \
+    if (platform::SystemCodePage() != (CodePage))                             \
+      GTEST_SKIP() << "needs system code page " << (CodePage) << " (LC_ALL)"; \
   } while (0)
 
 }  // namespace testsupport
