@@ -1,8 +1,6 @@
 #include "app/Memo.h"
 
-#include <QSignalBlocker>
 #include <QSysInfo>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -41,15 +39,16 @@ TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
 }
 
 void TMemo::KeepToTheCodePage(int Position, int, int Added) {
-  if (FLoading || Added <= 0) return;
+  if (FOwnChange || Added <= 0) return;
   QTextCursor Range(document());
   Range.setPosition(Position);
   Range.setPosition(std::min(Position + Added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
   const QString Typed = Range.selectedText();
   const QString Kept = AsTheCodePageHasIt(Typed);
   if (Kept == Typed) return;
-  const QSignalBlocker Quiet(document());
+  FOwnChange = true;
   Range.insertText(Kept);
+  FOwnChange = false;
 }
 
 void TMemo::SetLines(const platform::TStrings& Lines) {
@@ -71,9 +70,9 @@ void TMemo::SetLines(const platform::TStrings& Lines) {
   // Bytes the code page leaves undefined come out as U+FFFD, which a Save would write as "?".
   Text.replace(QChar(0xFFFD), QLatin1Char('?'));
   // The lines come from the code page already: nothing to keep to it.
-  FLoading = true;
+  FOwnChange = true;
   setPlainText(Text);
-  FLoading = false;
+  FOwnChange = false;
 }
 
 std::string TMemo::Text() const {

@@ -31,5 +31,5 @@ class TMemo : public QPlainTextEdit {
 
  private:
   void KeepToTheCodePage(int Position, int Removed, int Added);
-  bool FLoading = false;
+  bool FOwnChange = false;  // text the control is given already holds only the code page's characters
 };
