@@ -74,8 +74,11 @@ inline __m128i MapUnits(__m128i Units, __m128i RunFirst, __m128i RunLast, __m128
   return _mm_or_si128(_mm_and_si128(IsAscii, Units), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
 }
 
+// Inlined wherever used, so that inside the AVX2 kernels (which finish their tails
+// with them) they are encoded as AVX too: mixing the two encodings stalls the processor.
 template <TByteOrder Order>
-void Sse2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, char* Dst) {
+inline __attribute__((always_inline)) void Sse2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                         std::int32_t Count, char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
@@ -107,7 +110,8 @@ void Sse2FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std
 }
 
 template <TByteOrder Order>
-void Sse2ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst) {
+inline __attribute__((always_inline)) void Sse2ToUtf16(const TSingleByteTables& Tables, const char* Src,
+                                                       std::int32_t Count, std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i Zero = _mm_setzero_si128();
