@@ -2,6 +2,7 @@
 // result is a mark that the buffer begins with, and the encoding is never left empty.
 #include <cstdlib>
 
+#include "FuzzEncodings.h"
 #include "FuzzInput.h"
 #include "encodings/TestEncoding1.h"
 
@@ -11,14 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   fuzz::TInput In(Data, Size);
   const std::uint8_t Choice = In.Byte();
   const TBytes Buffer = In.Rest();
-  static const TUTF7Encoding Utf7;
-  const TEncoding* Given[] = {nullptr,
-                              TEncoding::SharedAnsi(),
-                              TEncoding::SharedUnicode(),
-                              TEncoding::SharedBigEndianUnicode(),
-                              TEncoding::SharedUTF8(),
-                              &Utf7};
-  const TEncoding* Encoding = Given[Choice % std::size(Given)];
+  const TEncoding* Encoding = fuzz::EncodingOrNone(Choice);
   const TEncoding* Before = Encoding;
   const std::int32_t Length = TEncoding::DetectByteOrderMark(Buffer, Encoding);
   if (Encoding == nullptr || Length < 0 || Length > static_cast<std::int32_t>(Buffer.size())) std::abort();

@@ -3,6 +3,7 @@
 // marked encoding loads back to the same lines.
 #include <cstdlib>
 
+#include "FuzzEncodings.h"
 #include "FuzzInput.h"
 #include "encoded_list/TestEncoding2.h"
 
@@ -10,14 +11,8 @@ using namespace TestEncoding1;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   fuzz::TInput In(Data, Size);
-  static const TUTF7Encoding Utf7;
-  const TEncoding* Given[] = {nullptr,
-                              TEncoding::SharedAnsi(),
-                              TEncoding::SharedUnicode(),
-                              TEncoding::SharedBigEndianUnicode(),
-                              TEncoding::SharedUTF8(),
-                              &Utf7};
-  const TEncoding* Encoding = Given[In.Byte() % std::size(Given)];
+
+  const TEncoding* Encoding = fuzz::EncodingOrNone(In.Byte());
   const TBytes Bytes = In.Rest();
   platform::TMemoryStream Stream;
   Stream.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
