@@ -1,7 +1,6 @@
 #include "encodings/TestEncoding1.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>

@@ -73,12 +73,6 @@ void TStrings::SetText(const std::string& Text) {
   }
 }
 
-void TStrings::Assign(const TStrings& Source) {
-  const TUpdateScope Update(*this);
-  Clear();
-  for (std::int32_t I = 0; I < Source.Count(); ++I) Add(Source[I]);
-}
-
 void TStrings::LoadFromFile(const std::string& FileName) {
   TFileStream Stream(FileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(Stream);

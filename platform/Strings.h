@@ -40,8 +40,6 @@ class TStrings {
 
   std::string Text() const;
   void SetText(const std::string& Text);
-  // Replaces all lines with those of `Source`, in one bracket.
-  void Assign(const TStrings& Source);
 
   // Plain 8-bit loads and saves of the joined text.
   virtual void LoadFromFile(const std::string& FileName);
