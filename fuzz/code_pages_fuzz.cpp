@@ -46,28 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   Check(FastOut == IcuOut);
 
   // A single-byte page straight to and from UTF-8, against the way through UTF-16.
-  if (const TSingleByteTables* Tables = Page.Tables()) {
+  if (const TSingleByteTables* Tables = Page.Tables(); Tables != nullptr && Tables->Utf8Direct) {
     const TCodePage& Utf8 = *TCodePage::Find(65001);
     std::vector<std::uint8_t> Wide(2 * Text.size() + 2);
     const std::int32_t N = Page.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
     std::string Expected(3 * Text.size() + 3, '\0');
     Expected.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian, Expected.data(),
                                                             static_cast<std::int32_t>(Expected.size()))));
-    std::string Direct(Expected.size(), '\0');
-    Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0) == static_cast<std::int32_t>(Expected.size()));
-    Check(SingleByteToUtf8(*Tables, Text.data(), Count, Direct.data(), static_cast<std::int32_t>(Direct.size())) ==
-          static_cast<std::int32_t>(Direct.size()));
-    Check(Direct == Expected);
+    std::vector<const TUtf8StepKernel*> Forms = AllUtf8StepKernels();
+    Forms.push_back(nullptr);
+    for (const TUtf8StepKernel* Form : Forms) {
+      std::string Direct(Expected.size(), '\0');
+      Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0, Form) ==
+            static_cast<std::int32_t>(Expected.size()));
+      Check(SingleByteToUtf8(*Tables, Text.data(), Count, Direct.data(), static_cast<std::int32_t>(Direct.size()),
+                             Form) == static_cast<std::int32_t>(Direct.size()));
+      Check(Direct == Expected);
+    }
 
     const std::int32_t FromUtf8 = Utf8.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
     std::string Back(static_cast<std::size_t>(FromUtf8), '\0');
     Page.FromUtf16(Wide.data(), FromUtf8, TByteOrder::LittleEndian, Back.data(), FromUtf8);
-    Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0) == FromUtf8);
-    std::vector<const TUtf8StepKernel*> Steps = AllUtf8StepKernels();
-    Steps.push_back(nullptr);
-    for (const TUtf8StepKernel* Step : Steps) {
+    for (const TUtf8StepKernel* Form : Forms) {
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0, Form) == FromUtf8);
       std::string Out(Back.size(), '\0');
-      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, Step) == FromUtf8);
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, Form) == FromUtf8);
       Check(Out == Back);
     }
     for (const TSingleByteKernels* Kernels : AllSingleByteKernels()) {

@@ -50,6 +50,12 @@ struct TSingleByteTables {
   // Each byte's character in UTF-8, its bytes packed from the lowest, and their count.
   std::array<std::uint32_t, 256> Utf8Of;
   std::array<std::uint8_t, 256> Utf8Length;
+  // Which bytes above ASCII take three bytes in UTF-8: bit H - 8 of entry L for the
+  // byte 16 * H + L, so that vector code finds them with two table shuffles.
+  std::array<std::uint8_t, 16> TakesThree;
+  // ASCII is itself and every other byte takes two or three bytes in UTF-8: the direct
+  // UTF-8 conversions rest on both.
+  bool Utf8Direct = false;
 };
 
 struct TSingleByteKernels;

@@ -70,14 +70,14 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
 
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
   const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
-  if (Tables == nullptr) return -1;
+  if (Tables == nullptr || !Tables->Utf8Direct) return -1;
   if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
   return detail::SingleByteToUtf8(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
 
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
   const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
-  if (Tables == nullptr) return -1;
+  if (Tables == nullptr || !Tables->Utf8Direct) return -1;
   if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
   return detail::Utf8ToSingleByte(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
@@ -314,6 +314,12 @@ void TCodePage::BuildTables() {
   Tables->AsciiIsItself = true;
   for (std::uint32_t B = 0; B < 128; ++B)
     Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->ToUnicode[B] == B && Tables->FromUnicode[B] == B;
+  Tables->TakesThree = {};
+  Tables->Utf8Direct = Tables->AsciiIsItself;
+  for (std::uint32_t B = 0x80; B < 256; ++B) {
+    if (Tables->Utf8Length[B] == 3) Tables->TakesThree[B & 0x0F] |= static_cast<std::uint8_t>(1u << ((B >> 4) - 8));
+    Tables->Utf8Direct = Tables->Utf8Direct && Tables->Utf8Length[B] >= 2;
+  }
   // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
   FKernels =
       Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestSingleByteKernels() : AllSingleByteKernels().front();

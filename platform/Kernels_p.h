@@ -42,17 +42,44 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, 
 std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity);
 
-// The vector steps of `Utf8ToSingleByte`, 16 bytes of ASCII and two-byte sequences
-// each: converts from `I` on while the steps hold nothing else and there is room, and
-// returns the characters written, `I` moved past the bytes taken.
+// The vector forms of the UTF-8 conversions of a single-byte page. Each converts or
+// counts from `I` on while the text holds ASCII and sequences of two or three bytes
+// (`Encode`: any text) and there is room, and moves `I` past the bytes taken, always
+// to where a character starts; the scalar code does the rest.
 struct TUtf8StepKernel {
   const char* Name;
+  // UTF-8 to the page: the characters written, or only counted.
   std::int32_t (*Run)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
                       char* Dst, std::int32_t Room);
+  std::int64_t (*CountRun)(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I);
+  // The page to UTF-8: the bytes written, or only counted.
+  std::int32_t (*Encode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
+                         char* Dst, std::int32_t Room);
+  std::int64_t (*EncodedLength)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                std::int32_t& I);
 };
 const std::vector<const TUtf8StepKernel*>& AllUtf8StepKernels();
-// With a given step, or none (null: scalar only); for tests.
+// With a given form, or none (null: scalar only); for tests.
 std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity, const TUtf8StepKernel* Step);
+std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TUtf8StepKernel* Step);
+
+// The code point of the checked sequence of two or three bytes at `P`.
+inline std::uint32_t ShortSequenceCode(const std::uint8_t* P) {
+  return P[0] >= 0xE0 ? ((P[0] & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu)
+                      : ((P[0] & 0x1Fu) << 6) | (P[1] & 0x3Fu);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX2 forms (Utf8Avx2.cpp), for a processor that has it.
+std::int32_t Avx2Utf8DecodeRun(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                               std::int32_t& I, char* Dst, std::int32_t Room);
+std::int64_t Avx2Utf8CountRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I);
+std::int32_t Avx2SingleByteToUtf8Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                     std::int32_t& I, char* Dst, std::int32_t Room);
+std::int64_t Avx2SingleByteUtf8Length(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                      std::int32_t& I);
+#endif
 
 }  // namespace platform::detail

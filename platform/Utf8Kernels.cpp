@@ -133,105 +133,71 @@ inline std::int32_t NextSequence(const std::uint8_t* P, std::int32_t Left, char3
   return DecodeSequence(P, Left, Code);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define TESTENCODING_AVX2 __attribute__((target("avx2")))
-
-inline bool HasAvx2() {
-  static const bool Has = __builtin_cpu_supports("avx2");
-  return Has;
-}
-
-// Counts the characters of consecutive steps of 32 bytes of ASCII and sequences of two
-// or three bytes from `I` on, `I` moved past them; checked as `ShortSequenceStep` does,
-// the bytes before the step taken as zero for the same reason.
-TESTENCODING_AVX2 __attribute__((target("popcnt"))) std::int64_t Avx2CountRun(const std::uint8_t* Src,
-                                                                              std::int32_t Count, std::int32_t& I) {
+#if defined(__SSE2__)
+// Counts the characters of consecutive steps of 16 bytes from `I` on.
+std::int64_t Sse2CountRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I) {
   std::int64_t Units = 0;
-  const __m256i Zero = _mm256_setzero_si256();
-  const auto InRange32 = [&](__m256i X, int Low, int High) TESTENCODING_AVX2 {
-    return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(X, _mm256_set1_epi8(static_cast<char>(Low))),
-                                              _mm256_set1_epi8(static_cast<char>(High - Low))),
-                             Zero);
-  };
-  while (I + 32 <= Count) {
-    const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I));
-    if (_mm256_movemask_epi8(V) == 0) {
-      Units += 32;
-      I += 32;
-      continue;
-    }
-    // V moved up by one and two bytes across its halves, zeros coming in.
-    const __m256i Low = _mm256_permute2x128_si256(V, V, 0x08);
-    const __m256i Previous1 = _mm256_alignr_epi8(V, Low, 15);
-    const __m256i Previous2 = _mm256_alignr_epi8(V, Low, 14);
-    const __m256i Cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), V);
-    const __m256i Known = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(V, _mm256_set1_epi8(-1)), Cont),
-                                          _mm256_or_si256(InRange32(V, 0xC2, 0xDF), InRange32(V, 0xE0, 0xEF)));
-    const __m256i Expected = _mm256_or_si256(InRange32(Previous1, 0xC2, 0xEF), InRange32(Previous2, 0xE0, 0xEF));
-    const __m256i Overlong = _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xE0))),
-                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V));
-    const __m256i Surrogate = _mm256_and_si256(_mm256_cmpeq_epi8(Previous1, _mm256_set1_epi8(static_cast<char>(0xED))),
-                                               _mm256_cmpgt_epi8(V, _mm256_set1_epi8(static_cast<char>(0x9F))));
-    const __m256i Good = _mm256_andnot_si256(_mm256_or_si256(Overlong, Surrogate),
-                                             _mm256_and_si256(Known, _mm256_cmpeq_epi8(Cont, Expected)));
-    if (static_cast<unsigned>(_mm256_movemask_epi8(Good)) != 0xFFFFFFFFu) break;
-    const int Taken = StepTaken(Src + I, 32);
-    const unsigned Taking = Taken == 32 ? 0xFFFFFFFFu : (1u << Taken) - 1;
-    Units += Taken - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Cont)) & Taking);
+  while (I + 16 <= Count) {
+    const TStepMasks Masks = ShortSequenceStepOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I)));
+    if (Masks.Cont < 0) break;
+    const int Taken = StepTaken(Src + I, 16);
+    Units += StepUnits(Masks.Cont, Taken);
     I += Taken;
   }
   return Units;
 }
 #endif
 
+const TUtf8StepKernel* BestUtf8Kernel() {
+  static const TUtf8StepKernel* const Best = AllUtf8StepKernels().empty() ? nullptr : AllUtf8StepKernels().back();
+  return Best;
+}
+
+// The UTF-16 code units of UTF-8 text, counted with the vector form `Kernel` where the
+// text allows.
+std::int64_t Utf8Units(const std::uint8_t* Src, std::int32_t Count, const TUtf8StepKernel* Kernel) {
+  std::int64_t Units = 0;
+  for (std::int32_t I = 0; I < Count;) {
+    if (Kernel != nullptr) {
+      Units += Kernel->CountRun(Src, Count, I);
+      if (I == Count) break;
+    }
+    const std::int32_t Ascii = AsciiRun(Src + I, Count - I);
+    Units += Ascii;
+    I += Ascii;
+    if (I == Count) break;
+    char32_t Code;
+    I += NextSequence(Src + I, Count - I, Code);
+    Units += Code >= 0x10000 ? 2 : 1;
+  }
+  return Units;
+}
+
 }  // namespace
 
 std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* Dst, std::int32_t DstCapacity,
                          TByteOrder Order) {
   const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
-  const bool CountOnly = Dst == nullptr;
+  if (Dst == nullptr) return static_cast<std::int32_t>(Utf8Units(Src, Count, BestUtf8Kernel()));
   std::int64_t Units = 0;
   for (std::int32_t I = 0; I < Count;) {
-#if defined(__SSE2__)
-#if defined(__x86_64__) || defined(__i386__)
-    if (CountOnly && I + 32 <= Count && HasAvx2()) {
-      const std::int32_t From = I;
-      Units += Avx2CountRun(Src, Count, I);
-      if (I != From) continue;
-    }
-#endif
-    if (CountOnly && I + 16 <= Count) {
-      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
-      const TStepMasks Masks = ShortSequenceStepOf(V);
-      if (Masks.Cont >= 0) {
-        const int Taken = StepTaken(Src + I, 16);
-        Units += StepUnits(Masks.Cont, Taken);
-        I += Taken;
-        continue;
-      }
-    }
-#endif
     const std::int32_t Ascii = AsciiRun(Src + I, Count - I);
-    if (!CountOnly) {
-      if (Units + Ascii > DstCapacity) return 0;
-      std::uint8_t* Out = Dst + 2 * Units;
-      for (std::int32_t K = 0; K < Ascii; ++K) StoreUnit(Out + 2 * K, Src[I + K], Order);
-    }
+    if (Units + Ascii > DstCapacity) return 0;
+    std::uint8_t* Out = Dst + 2 * Units;
+    for (std::int32_t K = 0; K < Ascii; ++K) StoreUnit(Out + 2 * K, Src[I + K], Order);
     Units += Ascii;
     I += Ascii;
     if (I == Count) break;
     char32_t Code;
     I += NextSequence(Src + I, Count - I, Code);
     const int Needed = Code >= 0x10000 ? 2 : 1;
-    if (!CountOnly) {
-      if (Units + Needed > DstCapacity) return 0;
-      std::uint8_t* Out = Dst + 2 * Units;
-      if (Needed == 2) {
-        StoreUnit(Out, static_cast<char16_t>(0xD7C0 + (Code >> 10)), Order);
-        StoreUnit(Out + 2, static_cast<char16_t>(0xDC00 | (Code & 0x3FF)), Order);
-      } else {
-        StoreUnit(Out, static_cast<char16_t>(Code), Order);
-      }
+    if (Units + Needed > DstCapacity) return 0;
+    Out = Dst + 2 * Units;
+    if (Needed == 2) {
+      StoreUnit(Out, static_cast<char16_t>(0xD7C0 + (Code >> 10)), Order);
+      StoreUnit(Out + 2, static_cast<char16_t>(0xDC00 | (Code & 0x3FF)), Order);
+    } else {
+      StoreUnit(Out, static_cast<char16_t>(Code), Order);
     }
     Units += Needed;
   }
@@ -293,13 +259,15 @@ namespace platform::detail {
 
 namespace {
 
+#if defined(__SSE2__)
+// The SSE2 forms of the UTF-8 conversions of a single-byte page.
+
 // The UTF-8 length of a single-byte page's text: 16 characters a step, each ASCII
 // byte 1, each other byte 2, plus 1 for each that is neither ASCII nor in the run and
 // takes 3 (or 1 less for one that takes 1, though no page here has one).
-std::int64_t SingleByteUtf8Length(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count) {
+std::int64_t Sse2SingleByteUtf8Length(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                      std::int32_t& I) {
   std::int64_t Bytes = 0;
-  std::int32_t I = 0;
-#if defined(__SSE2__)
   const TLinearRun& Run = Tables.Run;
   const bool RunTakesTwo = Run.Length > 0 && Run.FirstUnit + Run.Length - 1 < 0x800;
   const __m128i RunFirstByte = _mm_set1_epi8(static_cast<char>(Run.FirstByte));
@@ -313,31 +281,19 @@ std::int64_t SingleByteUtf8Length(const TSingleByteTables& Tables, const std::ui
     unsigned Others = High & ~(RunTakesTwo ? static_cast<unsigned>(_mm_movemask_epi8(InRun)) : 0u);
     for (; Others != 0; Others &= Others - 1) Bytes += Tables.Utf8Length[Src[I + __builtin_ctz(Others)]] - 2;
   }
-#endif
-  for (; I < Count; ++I) Bytes += Tables.Utf8Length[Src[I]];
   return Bytes;
 }
 
-}  // namespace
-
-std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
-                              std::int32_t DstCapacity) {
-  const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
-  if (Dst == nullptr) {
-    const std::int64_t Bytes = SingleByteUtf8Length(Tables, Src, Count);
-    return Bytes > INT32_MAX ? 0 : static_cast<std::int32_t>(Bytes);
-  }
-  // No count first: the writing stops, with 0, where the room ends.
+// Steps of 16 characters. The ASCII before the first other character and after the
+// last are stored 16 bytes at once; each character between is written as four bytes
+// with the pointer moved by its real length. A step stores at most 16 bytes beyond
+// its own, which the 16 or more characters after it write over: nothing past the
+// result is touched, as callers with a longer destination rely on.
+std::int32_t Sse2SingleByteToUtf8Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                     std::int32_t& I, char* Dst, std::int32_t Room) {
   auto* Out = reinterpret_cast<std::uint8_t*>(Dst);
-  auto* const End = Out + DstCapacity;
-  std::int32_t I = 0;
-  // Steps of 16 characters. The ASCII before the first other character and after the
-  // last are stored 16 bytes at once; each character between is written as four bytes
-  // with the pointer moved by its real length. A step stores at most 16 bytes beyond
-  // its own, which the 16 or more characters after it write over: nothing past the
-  // result is touched, as callers with a longer destination rely on.
+  auto* const End = Out + Room;
   for (; I + 32 <= Count && End - Out >= 64; I += 16) {
-#if defined(__SSE2__)
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), V);
@@ -345,14 +301,8 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
       Out += 16;
       continue;
     }
-    if (BitCount(High) > 4) {  // text of another script: every character the same way
-      for (int K = 0; K < 16; ++K) {
-        std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);
-        Out += Tables.Utf8Length[Src[I + K]];
-      }
-      continue;
-    }
-    const int First = __builtin_ctz(High), Last = 31 - __builtin_clz(High);
+    const int First = BitCount(High) > 4 ? 0 : __builtin_ctz(High);  // text of another script: every character
+    const int Last = BitCount(High) > 4 ? 15 : 31 - __builtin_clz(High);
     Out += First;
     for (int K = First; K <= Last; ++K) {
       std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);  // little-endian: lowest byte first
@@ -365,29 +315,8 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
       for (int K = 0; K < Tail; ++K) Out[K] = Src[I + Last + 1 + K];
     }
     Out += Tail;
-#else
-    for (int K = 0; K < 16; ++K) {
-      std::memcpy(Out, &Tables.Utf8Of[Src[I + K]], 4);
-      Out += Tables.Utf8Length[Src[I + K]];
-    }
-#endif
-  }
-  for (; I < Count; ++I) {
-    const std::uint32_t Packed = Tables.Utf8Of[Src[I]];
-    const int Length = Tables.Utf8Length[Src[I]];
-    if (End - Out < Length) return 0;
-    for (int K = 0; K < Length; ++K) *Out++ = static_cast<std::uint8_t>(Packed >> (8 * K));
   }
   return static_cast<std::int32_t>(Out - reinterpret_cast<std::uint8_t*>(Dst));
-}
-
-namespace {
-
-#if defined(__SSE2__)
-// The code point of the sequence at `P` (two or three bytes, checked already).
-inline std::uint32_t ShortSequenceCode(const std::uint8_t* P) {
-  return P[0] >= 0xE0 ? ((P[0] & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu)
-                      : ((P[0] & 0x1Fu) << 6) | (P[1] & 0x3Fu);
 }
 
 // The character bytes of a step of ASCII and short sequences, written from `Out` on
@@ -436,77 +365,14 @@ inline void Sse2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, T
   }
 }
 
-// For each mask of 8 lanes, the shuffle that gathers the lanes it keeps to the front.
-struct TCompactTable {
-  alignas(16) std::uint8_t Shuffle[256][16];
-  std::uint8_t Count[256];
-  TCompactTable() {
-    for (int Mask = 0; Mask < 256; ++Mask) {
-      int N = 0;
-      for (int Lane = 0; Lane < 8; ++Lane)
-        if (Mask & (1 << Lane)) Shuffle[Mask][N++] = static_cast<std::uint8_t>(Lane);
-      Count[Mask] = static_cast<std::uint8_t>(N);
-      for (int K = N; K < 16; ++K) Shuffle[Mask][K] = 0x80;
-    }
-  }
-};
-
-TESTENCODING_AVX2 inline void Avx2Step(const TSingleByteTables& Tables, const std::uint8_t* Src, TStepMasks Masks,
-                                       char* Out, const TCompactTable& Compact) {
-  const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
-  __m128i Bytes = V;
-  if (Masks.Cont != 0) {
-    const __m256i Lead = _mm256_cvtepu8_epi16(V);
-    const __m256i Trail = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 1)));
-    const __m256i Two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(Lead, _mm256_set1_epi16(0x1F)), 6),
-                                        _mm256_and_si256(Trail, _mm256_set1_epi16(0x3F)));
-    const TLinearRun& Run = Tables.Run;
-    const __m256i Zero = _mm256_setzero_si256();
-    const __m256i IsAscii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), Lead);
-    const __m256i Offset = _mm256_sub_epi16(Two, _mm256_set1_epi16(static_cast<short>(Run.FirstUnit)));
-    const __m256i InRun =
-        Run.Length == 0
-            ? Zero
-            : _mm256_andnot_si256(
-                  IsAscii, _mm256_cmpeq_epi16(
-                               _mm256_subs_epu16(Offset, _mm256_set1_epi16(static_cast<short>(Run.Length - 1))), Zero));
-    const __m256i Mapped = _mm256_or_si256(
-        _mm256_and_si256(IsAscii, Lead),
-        _mm256_and_si256(InRun, _mm256_add_epi16(Offset, _mm256_set1_epi16(static_cast<short>(Run.FirstByte)))));
-    const __m256i Ok = _mm256_or_si256(IsAscii, InRun);
-    Bytes = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(Mapped, Mapped), 0xD8));
-    const __m128i Ok8 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi16(Ok, Ok), 0xD8));
-    // Three-byte leads, and two-byte ones outside the run, from the table.
-    unsigned Others = (~static_cast<unsigned>(_mm_movemask_epi8(Ok8)) | static_cast<unsigned>(Masks.Lead3)) &
-                      ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
-    if (Others != 0) {
-      alignas(16) std::uint8_t Fixed[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(Fixed), Bytes);
-      for (; Others != 0; Others &= Others - 1) {
-        const int K = __builtin_ctz(Others);
-        Fixed[K] = Tables.FromUnicode[ShortSequenceCode(Src + K)];
-      }
-      Bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(Fixed));
-    }
-  }
-  const unsigned Keep = ~static_cast<unsigned>(Masks.Cont) & 0xFFFFu;
-  const unsigned Low = Keep & 0xFF, High = Keep >> 8;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out),
-                   _mm_shuffle_epi8(Bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(Compact.Shuffle[Low]))));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Compact.Count[Low]),
-                   _mm_shuffle_epi8(_mm_srli_si128(Bytes, 8),
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(Compact.Shuffle[High]))));
-}
-
 // Converts consecutive steps from `I` on, while they hold only ASCII and short
 // sequences and there is room; returns the characters written and moves `I` past the
 // steps taken. Steps of plain ASCII are copied 32 bytes at a time. A step stores up to
 // 24 bytes from where it writes; every 3 bytes of input give at least one character,
 // so with 75 bytes still to read those stores stay inside the result, as callers with
 // a longer destination rely on.
-template <class TStep>
-inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I, char* Dst, std::int32_t Room,
-                            TStep&& Step) {
+std::int32_t Sse2Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
+                     char* Dst, std::int32_t Room) {
   std::int32_t Written = 0;
   while (I + 75 <= Count && Room - Written >= 32) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
@@ -523,33 +389,11 @@ inline std::int32_t StepRun(const std::uint8_t* Src, std::int32_t Count, std::in
     const TStepMasks Masks = ShortSequenceStepOf(V);
     if (Masks.Cont < 0) break;
     const int Taken = StepTaken(Src + I, 16);
-    Step(Src + I, Masks, Dst + Written);
+    Sse2Step(Tables, Src + I, Masks, Dst + Written);
     Written += StepUnits(Masks.Cont, Taken);
     I += Taken;
   }
   return Written;
-}
-
-std::int32_t Sse2Run(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
-                     char* Dst, std::int32_t Room) {
-  return StepRun(Src, Count, I, Dst, Room,
-                 [&](const std::uint8_t* P, TStepMasks Masks, char* Out) { Sse2Step(Tables, P, Masks, Out); });
-}
-
-struct TAvx2Step {
-  const TSingleByteTables& Tables;
-  const TCompactTable& Compact;
-  TESTENCODING_AVX2 void operator()(const std::uint8_t* P, TStepMasks Masks, char* Out) const {
-    Avx2Step(Tables, P, Masks, Out, Compact);
-  }
-};
-
-// Flattened, so that the loop and its step are one function compiled for AVX2.
-TESTENCODING_AVX2 __attribute__((flatten)) std::int32_t Avx2Run(const TSingleByteTables& Tables,
-                                                                const std::uint8_t* Src, std::int32_t Count,
-                                                                std::int32_t& I, char* Dst, std::int32_t Room) {
-  static const TCompactTable Compact;
-  return StepRun(Src, Count, I, Dst, Room, TAvx2Step{Tables, Compact});
 }
 
 #endif
@@ -560,10 +404,11 @@ const std::vector<const TUtf8StepKernel*>& AllUtf8StepKernels() {
   static const std::vector<const TUtf8StepKernel*> All = [] {
     std::vector<const TUtf8StepKernel*> Forms;
 #if defined(__SSE2__)
-    static const TUtf8StepKernel Sse2{"sse2", Sse2Run};
+    static const TUtf8StepKernel Sse2{"sse2", Sse2Run, Sse2CountRun, Sse2SingleByteToUtf8Run, Sse2SingleByteUtf8Length};
     Forms.push_back(&Sse2);
 #if defined(__x86_64__) || defined(__i386__)
-    static const TUtf8StepKernel Avx2{"avx2", Avx2Run};
+    static const TUtf8StepKernel Avx2{"avx2", Avx2Utf8DecodeRun, Avx2Utf8CountRun, Avx2SingleByteToUtf8Run,
+                                      Avx2SingleByteUtf8Length};
     if (__builtin_cpu_supports("avx2")) Forms.push_back(&Avx2);
 #endif
 #endif
@@ -572,25 +417,47 @@ const std::vector<const TUtf8StepKernel*>& AllUtf8StepKernels() {
   return All;
 }
 
-std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
+std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity) {
-  static const TUtf8StepKernel* const Best = AllUtf8StepKernels().empty() ? nullptr : AllUtf8StepKernels().back();
-  return Utf8ToSingleByte(Tables, Source, Count, Dst, DstCapacity, Best);
+  return SingleByteToUtf8(Tables, Source, Count, Dst, DstCapacity, BestUtf8Kernel());
+}
+
+std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TUtf8StepKernel* Kernel) {
+  const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
+  std::int32_t I = 0;
+  if (Dst == nullptr) {
+    std::int64_t Bytes = Kernel != nullptr ? Kernel->EncodedLength(Tables, Src, Count, I) : 0;
+    for (; I < Count; ++I) Bytes += Tables.Utf8Length[Src[I]];
+    return Bytes > INT32_MAX ? 0 : static_cast<std::int32_t>(Bytes);
+  }
+  // No count first: the writing stops, with 0, where the room ends.
+  std::int32_t Written = Kernel != nullptr ? Kernel->Encode(Tables, Src, Count, I, Dst, DstCapacity) : 0;
+  for (; I < Count; ++I) {
+    const std::uint32_t Packed = Tables.Utf8Of[Src[I]];
+    const int Length = Tables.Utf8Length[Src[I]];
+    if (DstCapacity - Written < Length) return 0;
+    for (int K = 0; K < Length; ++K) Dst[Written++] = static_cast<char>(Packed >> (8 * K));
+  }
+  return Written;
 }
 
 std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
-                              std::int32_t DstCapacity, const TUtf8StepKernel* StepKernel) {
-  if (Dst == nullptr) return Utf8ToUtf16(Source, Count, nullptr, 0, TByteOrder::LittleEndian);
+                              std::int32_t DstCapacity) {
+  return Utf8ToSingleByte(Tables, Source, Count, Dst, DstCapacity, BestUtf8Kernel());
+}
+
+std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TUtf8StepKernel* Kernel) {
   const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
+  if (Dst == nullptr) return static_cast<std::int32_t>(Utf8Units(Src, Count, Kernel));
   std::int32_t Written = 0;
   for (std::int32_t I = 0; I < Count;) {
-#if defined(__SSE2__)
-    // Runs of ASCII and two-byte sequences go through the vector steps.
-    if (StepKernel != nullptr) {
-      Written += StepKernel->Run(Tables, Src, Count, I, Dst + Written, DstCapacity - Written);
+    // Runs of ASCII and short sequences go through the vector form.
+    if (Kernel != nullptr) {
+      Written += Kernel->Run(Tables, Src, Count, I, Dst + Written, DstCapacity - Written);
       if (I == Count) break;
     }
-#endif
     const std::int32_t Ascii = AsciiRun(Src + I, Count - I);
     if (Ascii > DstCapacity - Written) return 0;
     std::memcpy(Dst + Written, Src + I, static_cast<std::size_t>(Ascii));

@@ -288,67 +288,89 @@ std::string ThroughUtf16(std::uint32_t From, std::uint32_t To, const std::string
   return Out;
 }
 
+// Text for the direct UTF-8 conversions: mostly well-formed, as real text is, so the
+// vector blocks take long stretches, with ill-formed pieces where `Noise` says.
+std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise) {
+  static const std::vector<std::string> Pieces = {
+      "\xD0\x90",     "\xD1\x8F",     "\xD1\x91",     "\xC2\xAB",         "\xC3\xA9", "\xC3\xBF", "\xE2\x80\x94",
+      "\xE2\x82\xAC", "\xE4\xB8\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", " ",        "a",        "Z",
+      "\r\n"};
+  static const std::string Broken = "\xD0\x90\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81\xE0\x9F";
+  std::string Utf8;
+  while (Utf8.size() < Length) {
+    const auto Pick = Random() % 100;
+    if (Pick < Noise / 2)
+      Utf8 += static_cast<char>(Random() % 256);
+    else if (Pick < Noise)
+      Utf8 += Broken.substr(Random() % Broken.size(), 1 + Random() % 4);
+    else if (Pick < 50)
+      Utf8 += Pieces[Random() % Pieces.size()];
+    else
+      Utf8 += std::string(1 + Random() % 20, static_cast<char>('a' + Random() % 26));
+  }
+  return Utf8;
+}
+
 TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
   if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0) GTEST_SKIP() << "no direct step on a multi-byte page";
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(0)->Tables();
+  // Every vector form, and none.
+  std::vector<const platform::detail::TUtf8StepKernel*> Forms = platform::detail::AllUtf8StepKernels();
+  Forms.push_back(nullptr);
   std::mt19937 Random(7);
-  const std::string Utf8Sample =
-      "\xD0\x90\xD1\x8F\xD1\x91 \xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81";
-  for (int Round = 0; Round < 2000; ++Round) {
-    const std::size_t Length = Random() % 300;
-    std::string Ansi(Length, '\0'), Utf8;
+  for (int Round = 0; Round < 3000; ++Round) {
+    const std::size_t Length = Random() % (Round % 2 ? 300 : 700);
+    std::string Ansi(Length, '\0');
     for (char& C : Ansi) C = static_cast<char>(Random() % 3 ? Random() % 0x80 : Random() % 256);
-    while (Utf8.size() < Length) {
-      const auto Pick = Random() % 4;
-      if (Pick == 0)
-        Utf8 += static_cast<char>(Random() % 256);
-      else if (Pick == 1)
-        Utf8 += Utf8Sample.substr(Random() % Utf8Sample.size(), 1 + Random() % 4);
-      else
-        Utf8 += std::string(1 + Random() % 20, static_cast<char>('a' + Random() % 26));
-    }
+    if (Round % 3 == 0)  // long stretches above ASCII, as in text of another script
+      for (char& C : Ansi) C = static_cast<char>(Random() % 8 ? 0xC0 + Random() % 0x40 : Random() % 256);
+    const std::string Utf8 = RandomUtf8(Random, Length, Round % 4 == 0 ? 25 : Round % 4 == 1 ? 2 : 0);
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::uint8_t>(Utf8.begin(), Utf8.end())));
     const std::string Expected = ThroughUtf16(0, 65001, Ansi);
     const auto AnsiCount = static_cast<std::int32_t>(Ansi.size());
-    ASSERT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, nullptr, 0), static_cast<std::int32_t>(Expected.size()));
-    std::string Direct(Expected.size(), '\0');
-    ASSERT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, Direct.data(), static_cast<std::int32_t>(Direct.size())),
-              static_cast<std::int32_t>(Expected.size()));
-    EXPECT_EQ(Direct, Expected);
-    if (!Expected.empty()) {
-      EXPECT_EQ(
-          platform::AnsiToUtf8(Ansi.data(), AnsiCount, Direct.data(), static_cast<std::int32_t>(Direct.size()) - 1), 0);
-    }
-
     std::int32_t Units = 0;
     const std::string Back = ThroughUtf16(65001, 0, Utf8, &Units);
     const auto Utf8Count = static_cast<std::int32_t>(Utf8.size());
-    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, nullptr, 0), Units);
-    std::string Decoded(static_cast<std::size_t>(Units), '\0');
-    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units), Units);
-    EXPECT_EQ(Decoded, Back);
-    // A longer destination keeps every byte past the result.
-    std::string Roomy(Decoded.size() + 64, '\xAA');
-    ASSERT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size())),
-              Units);
-    EXPECT_EQ(Roomy, Back + std::string(64, '\xAA'));
-    std::string RoomyUtf8(Expected.size() + 64, '\xAA');
-    ASSERT_EQ(
-        platform::AnsiToUtf8(Ansi.data(), AnsiCount, RoomyUtf8.data(), static_cast<std::int32_t>(RoomyUtf8.size())),
-        static_cast<std::int32_t>(Expected.size()));
-    EXPECT_EQ(RoomyUtf8, Expected + std::string(64, '\xAA'));
-    // Every form of the vector step, and none.
-    std::vector<const platform::detail::TUtf8StepKernel*> Steps = platform::detail::AllUtf8StepKernels();
-    Steps.push_back(nullptr);
-    for (const auto* Step : Steps) {
-      std::string Out(static_cast<std::size_t>(Units), '\0');
-      ASSERT_EQ(platform::detail::Utf8ToSingleByte(*TCodePage::Find(0)->Tables(), Utf8.data(), Utf8Count, Out.data(),
-                                                   Units, Step),
-                Units);
-      EXPECT_EQ(Out, Back) << (Step ? Step->Name : "scalar");
+    for (const auto* Form : Forms) {
+      SCOPED_TRACE(Form ? Form->Name : "scalar");
+      using platform::detail::SingleByteToUtf8;
+      using platform::detail::Utf8ToSingleByte;
+      // Exact room, a byte too little, and a longer destination that keeps every
+      // byte past the result.
+      ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, nullptr, 0, Form),
+                static_cast<std::int32_t>(Expected.size()));
+      std::string Direct(Expected.size(), '\0');
+      ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, Direct.data(),
+                                 static_cast<std::int32_t>(Direct.size()), Form),
+                static_cast<std::int32_t>(Expected.size()));
+      EXPECT_EQ(Direct, Expected);
+      if (!Expected.empty()) {
+        EXPECT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, Direct.data(),
+                                   static_cast<std::int32_t>(Direct.size()) - 1, Form),
+                  0);
+      }
+      std::string RoomyUtf8(Expected.size() + 64, '\xAA');
+      ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, RoomyUtf8.data(),
+                                 static_cast<std::int32_t>(RoomyUtf8.size()), Form),
+                static_cast<std::int32_t>(Expected.size()));
+      EXPECT_EQ(RoomyUtf8, Expected + std::string(64, '\xAA'));
+
+      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, nullptr, 0, Form), Units);
+      std::string Decoded(static_cast<std::size_t>(Units), '\0');
+      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Decoded.data(), Units, Form), Units);
+      EXPECT_EQ(Decoded, Back);
+      if (Units > 0) {
+        EXPECT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Decoded.data(), Units - 1, Form), 0);
+      }
+      std::string Roomy(Decoded.size() + 64, '\xAA');
+      ASSERT_EQ(
+          Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size()), Form),
+          Units);
+      EXPECT_EQ(Roomy, Back + std::string(64, '\xAA'));
     }
-    if (Units > 0) {
-      EXPECT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, Decoded.data(), Units - 1), 0);
-    }
+    // The public calls take the same way.
+    EXPECT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, nullptr, 0), static_cast<std::int32_t>(Expected.size()));
+    EXPECT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, nullptr, 0), Units);
   }
 }
 

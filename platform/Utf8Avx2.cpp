@@ -1,0 +1,305 @@
+// The AVX2 forms of the UTF-8 conversions of a single-byte page. UTF-8 is read in
+// blocks of 32 bytes at fixed places, so no step waits for the one before it to know
+// where it starts: a block takes every character whose first byte lies in it, reading
+// the continuation bytes past its end; its own leading continuation bytes belong to
+// the block before and are dropped. Every function here carries the AVX2 target itself
+// (no file-wide switch), so nothing shared with the rest of the program is compiled
+// for a processor that may be missing.
+#include "platform/Kernels_p.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define TESTENCODING_AVX2 __attribute__((target("avx2,popcnt")))
+
+namespace platform::detail {
+
+namespace {
+
+// For each mask of 8 lanes, the shuffle that gathers the lanes it keeps to the front:
+// `Low` for lanes 0-7 of a 16-byte register, `High` for lanes 8-15.
+struct TCompactTable {
+  alignas(16) std::uint8_t Low[256][16];
+  alignas(16) std::uint8_t High[256][16];
+  std::uint32_t Nibbles[256];  // each bit of the mask moved to the lowest bit of a nibble
+  TCompactTable() {
+    for (unsigned Mask = 0; Mask < 256; ++Mask) {
+      Nibbles[Mask] = 0;
+      for (int Bit = 0; Bit < 8; ++Bit) Nibbles[Mask] |= ((Mask >> Bit) & 1u) << (4 * Bit);
+    }
+    for (int Mask = 0; Mask < 256; ++Mask) {
+      int N = 0;
+      for (int Lane = 0; Lane < 8; ++Lane)
+        if (Mask & (1 << Lane)) {
+          Low[Mask][N] = static_cast<std::uint8_t>(Lane);
+          High[Mask][N++] = static_cast<std::uint8_t>(Lane + 8);
+        }
+      for (int K = N; K < 16; ++K) Low[Mask][K] = High[Mask][K] = 0x80;
+    }
+  }
+};
+
+const TCompactTable& Compact() {
+  static const TCompactTable Table;
+  return Table;
+}
+
+TESTENCODING_AVX2 inline __m256i Load(const std::uint8_t* P) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+}
+
+TESTENCODING_AVX2 inline __m256i Bytes(int Value) { return _mm256_set1_epi8(static_cast<char>(Value)); }
+
+// Lanes from `Low` to `High`, unsigned.
+TESTENCODING_AVX2 inline __m256i InRange(__m256i X, int Low, int High) {
+  return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(X, Bytes(Low)), Bytes(High - Low)), _mm256_setzero_si256());
+}
+
+// Writes the lanes of `Kept` (one bit per byte) of the 32 bytes `Lo`:`Hi` from `Out`
+// on, packed, and returns their count. The 8-byte stores reach up to 8 bytes past the
+// lanes written.
+TESTENCODING_AVX2 inline int StoreKept(const TCompactTable& Table, __m128i Lo, __m128i Hi, unsigned Kept, char* Out) {
+  const auto Shuffle = [](const std::uint8_t* Row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(Row)); };
+  const unsigned K0 = Kept & 0xFF, K1 = (Kept >> 8) & 0xFF, K2 = (Kept >> 16) & 0xFF, K3 = Kept >> 24;
+  int N = 0;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_shuffle_epi8(Lo, Shuffle(Table.Low[K0])));
+  N += _mm_popcnt_u32(K0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + N), _mm_shuffle_epi8(Lo, Shuffle(Table.High[K1])));
+  N += _mm_popcnt_u32(K1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + N), _mm_shuffle_epi8(Hi, Shuffle(Table.Low[K2])));
+  N += _mm_popcnt_u32(K2);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + N), _mm_shuffle_epi8(Hi, Shuffle(Table.High[K3])));
+  return N + _mm_popcnt_u32(K3);
+}
+
+// Checks the 32 bytes `Next2` read two bytes past a block `V` (the window a block
+// checks runs two bytes ahead of it, so that the continuations of its last characters
+// are checked with it), given the bytes one and two before them, `Next1` and `V`.
+// Every byte must be ASCII, a continuation exactly where a lead one or two bytes
+// before asks for one, or a lead of two or three bytes, with no overlong form after
+// E0 and no surrogate after ED.
+TESTENCODING_AVX2 inline bool ShortSequenceWindow(__m256i V, __m256i Next1, __m256i Next2) {
+  const __m256i IsCont = _mm256_cmpgt_epi8(Bytes(0xC0), Next2);  // 80-BF, signed
+  const __m256i Known =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(Next2, Bytes(0xFF)), IsCont), InRange(Next2, 0xC2, 0xEF));
+  const __m256i Claimed = _mm256_or_si256(InRange(Next1, 0xC2, 0xEF), InRange(V, 0xE0, 0xEF));
+  const __m256i Overlong =
+      _mm256_and_si256(_mm256_cmpeq_epi8(Next1, Bytes(0xE0)), _mm256_cmpgt_epi8(Bytes(0xA0), Next2));
+  const __m256i Surrogate =
+      _mm256_and_si256(_mm256_cmpeq_epi8(Next1, Bytes(0xED)), _mm256_cmpgt_epi8(Next2, Bytes(0x9F)));
+  const __m256i Good = _mm256_andnot_si256(_mm256_or_si256(Overlong, Surrogate),
+                                           _mm256_and_si256(Known, _mm256_cmpeq_epi8(IsCont, Claimed)));
+  return _mm256_movemask_epi8(Good) == -1;
+}
+
+// The same for the two bytes at `P`, at the start of a run, where a character starts.
+inline bool FirstTwoGood(const std::uint8_t* P) {
+  const auto IsLead = [](std::uint8_t B) { return B >= 0xC2 && B <= 0xEF; };
+  if (!(P[0] < 0x80 || IsLead(P[0]))) return false;
+  if (!IsLead(P[0])) return P[1] < 0x80 || IsLead(P[1]);
+  return (P[1] & 0xC0) == 0x80 && !(P[0] == 0xE0 && P[1] < 0xA0) && !(P[0] == 0xED && P[1] > 0x9F);
+}
+
+// The continuation bytes at `P` that finish the character begun before it, in a block
+// taken already.
+inline std::int32_t Overhang(const std::uint8_t* P) {
+  if (P[-1] >= 0xE0) return 2;
+  if (P[-1] >= 0xC2) return 1;
+  return P[-2] >= 0xE0 ? 1 : 0;
+}
+
+struct TRunConstants {
+  __m256i FirstUnit, Last, FirstByte;
+  bool Any;
+};
+
+// The page's bytes for 16 lanes of 16 bits, each holding a lead byte and the low six
+// bits of the two bytes after it: ASCII as itself, the page's run arithmetically;
+// `Ok` marks the lanes so computed (continuation lanes are computed too, and dropped).
+TESTENCODING_AVX2 inline __m256i MapLanes(__m256i Lead, __m256i Second, __m256i Third, const TRunConstants& Run,
+                                          __m256i& Ok) {
+  const __m256i Ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), Lead);
+  if (!Run.Any) {
+    Ok = Ascii;
+    return Lead;
+  }
+  const __m256i Two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(Lead, _mm256_set1_epi16(0x1F)), 6), Second);
+  const __m256i Three =
+      _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(Lead, 12), _mm256_slli_epi16(Second, 6)), Third);
+  const __m256i Code = _mm256_blendv_epi8(Two, Three, _mm256_cmpgt_epi16(Lead, _mm256_set1_epi16(0xDF)));
+  const __m256i Offset = _mm256_sub_epi16(Code, Run.FirstUnit);
+  Ok = _mm256_or_si256(Ascii, _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, Run.Last), _mm256_setzero_si256()));
+  return _mm256_blendv_epi8(_mm256_add_epi16(Offset, Run.FirstByte), Lead, Ascii);
+}
+
+}  // namespace
+
+TESTENCODING_AVX2 std::int64_t Avx2Utf8CountRun(const std::uint8_t* Src, std::int32_t Count, std::int32_t& Position) {
+  const std::int32_t From = Position;
+  std::int32_t I = Position;
+  std::int64_t Units = 0;
+  if (I + 34 > Count || !FirstTwoGood(Src + I)) return 0;
+  for (; I + 34 <= Count; I += 32) {
+    // No way around the check for ASCII: text that mixes ASCII blocks and others at
+    // random would mispredict that way more than the check costs.
+    const __m256i V = Load(Src + I);
+    if (!ShortSequenceWindow(V, Load(Src + I + 1), Load(Src + I + 2))) break;
+    Units += 32 - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V))));
+  }
+  Position = I == From ? I : I + Overhang(Src + I);
+  return Units;
+}
+
+TESTENCODING_AVX2 std::int32_t Avx2Utf8DecodeRun(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                 std::int32_t Count, std::int32_t& Position, char* Dst,
+                                                 std::int32_t Room) {
+  const TCompactTable& Table = Compact();
+  const std::uint8_t* const FromUnicode = Tables.FromUnicode.data();
+  const TLinearRun& Run = Tables.Run;
+  const TRunConstants Constants{_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
+                                _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
+                                _mm256_set1_epi16(static_cast<short>(Run.FirstByte)), Run.Length > 0};
+  const __m256i LowByte = _mm256_set1_epi16(0xFF), Low6 = _mm256_set1_epi16(0x3F);
+  const std::int32_t From = Position;
+  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  // A block writes up to 40 bytes from where it starts, 8 past its characters; with
+  // 32 bytes still to read after it, at least 10 more characters follow, so nothing
+  // past the result is touched, as callers with a longer destination rely on.
+  if (I + 64 > Count || !FirstTwoGood(Src + I)) return 0;
+  while (I + 64 <= Count && Room - Written >= 40) {
+    // Every block the same way, ASCII or not: text that mixes them at random would
+    // mispredict a shorter way for ASCII more than the full way costs.
+    const __m256i V = Load(Src + I), Next1 = Load(Src + I + 1), Next2 = Load(Src + I + 2);
+    char* const Out = Dst + Written;
+    if (!ShortSequenceWindow(V, Next1, Next2)) break;
+    const auto Cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
+    // Even and odd lanes apart, in 16 bits: each lane's next bytes are at hand in the
+    // blocks read one and two bytes on, without moving bytes across lanes.
+    __m256i OkEven, OkOdd;
+    const __m256i Even = MapLanes(_mm256_and_si256(V, LowByte), _mm256_and_si256(Next1, Low6),
+                                  _mm256_and_si256(Next2, Low6), Constants, OkEven);
+    const __m256i Odd = MapLanes(_mm256_srli_epi16(V, 8), _mm256_and_si256(_mm256_srli_epi16(Next1, 8), Low6),
+                                 _mm256_and_si256(_mm256_srli_epi16(Next2, 8), Low6), Constants, OkOdd);
+    const __m256i Mapped = _mm256_or_si256(_mm256_and_si256(Even, LowByte), _mm256_slli_epi16(Odd, 8));
+    const auto Ok = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(OkEven, LowByte), _mm256_andnot_si256(LowByte, OkOdd))));
+    const unsigned Kept = ~Cont;
+    const int N = StoreKept(Table, _mm256_castsi256_si128(Mapped), _mm256_extracti128_si256(Mapped, 1), Kept, Out);
+    // Characters outside ASCII and the run, from the table, in their places.
+    for (unsigned Others = ~Ok & Kept; Others != 0; Others &= Others - 1) {
+      const int K = __builtin_ctz(Others);
+      Out[_mm_popcnt_u32(Kept & ((1u << K) - 1))] = static_cast<char>(FromUnicode[ShortSequenceCode(Src + I + K)]);
+    }
+    Written += N;
+    I += 32;
+  }
+  Position = I == From ? I : I + Overhang(Src + I);
+  return Written;
+}
+
+TESTENCODING_AVX2 std::int64_t Avx2SingleByteUtf8Length(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                        std::int32_t Count, std::int32_t& Position) {
+  // Each byte 1, 1 more above ASCII, 1 more again for one that takes three.
+  const __m256i Rows =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Tables.TakesThree.data())));
+  const __m256i BitOfHigh = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                                             0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i Nibble = Bytes(0x0F);
+  std::int64_t Length = 0;
+  std::int32_t I = Position;
+  for (; I + 32 <= Count; I += 32) {
+    const __m256i V = Load(Src + I);
+    const __m256i Bit = _mm256_shuffle_epi8(BitOfHigh, _mm256_and_si256(_mm256_srli_epi16(V, 4), Nibble));
+    const __m256i Row = _mm256_shuffle_epi8(Rows, _mm256_and_si256(V, Nibble));
+    const auto Two = static_cast<unsigned>(_mm256_movemask_epi8(V));
+    const auto Three = ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(Row, Bit), _mm256_setzero_si256())));
+    Length += 32 + _mm_popcnt_u32(Two) + _mm_popcnt_u32(Three);
+  }
+  Position = I;
+  return Length;
+}
+
+TESTENCODING_AVX2 std::int32_t Avx2SingleByteToUtf8Run(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                       std::int32_t Count, std::int32_t& Position, char* Dst,
+                                                       std::int32_t Room) {
+  const TCompactTable& Table = Compact();
+  const std::uint32_t* const Utf8Of = Tables.Utf8Of.data();
+  const std::uint8_t* const Utf8Length = Tables.Utf8Length.data();
+  const TLinearRun& Run = Tables.Run;
+  const bool RunTakesTwo = Run.Length > 0 && Run.FirstUnit + Run.Length - 1 < 0x800;
+  const __m256i FirstByte = _mm256_set1_epi16(static_cast<short>(Run.FirstByte));
+  const __m256i Last = _mm256_set1_epi16(static_cast<short>(RunTakesTwo ? Run.Length - 1 : 0));
+  const __m256i FirstUnit = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit));
+  const __m256i Ascii16 = _mm256_set1_epi16(0x80);
+  // Each lane's character as its lead and continuation, for a lane of the run.
+  const auto Pair = [&](__m256i Code) TESTENCODING_AVX2 {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi16(Code, 6), _mm256_set1_epi16(0xC0)),
+        _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(Code, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80)),
+                          8));
+  };
+  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
+  // with 16 or more characters still to come: nothing past the result is touched.
+  while (I + 32 <= Count && Room - Written >= 64) {
+    char* const Out = Dst + Written;
+    const __m256i Block = Load(Src + I);
+    const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+    if (High == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
+      Written += 32;
+      I += 32;
+      continue;
+    }
+    const __m128i V = _mm256_castsi256_si128(Block);
+    const __m256i Wide = _mm256_cvtepu8_epi16(V);
+    const __m256i Ascii = _mm256_cmpgt_epi16(Ascii16, Wide);
+    const __m256i Offset = _mm256_sub_epi16(Wide, FirstByte);
+    const __m256i InRun = RunTakesTwo ? _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, Last), _mm256_setzero_si256())
+                                      : _mm256_setzero_si256();
+    const __m256i Lanes = _mm256_blendv_epi8(Pair(_mm256_add_epi16(Offset, FirstUnit)), Wide, Ascii);
+    if (_mm256_movemask_epi8(_mm256_or_si256(Ascii, InRun)) == -1) {
+      // ASCII and the run only: an ASCII lane keeps its low byte.
+      const unsigned Kept = ~static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_and_si256(Ascii, _mm256_set1_epi16(static_cast<short>(0xFF00)))));
+      Written += StoreKept(Table, _mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1), Kept, Out);
+      I += 16;
+      continue;
+    }
+    // Other characters: eight at a time, each lane's UTF-8 in 32 bits (lowest byte
+    // first), those outside ASCII and the run from the table. Bytes past a
+    // character's length are zero, and no UTF-8 byte but the first can be.
+    int N = 0;
+    for (int Half = 0; Half < 2; ++Half) {
+      const __m128i Pairs = Half == 0 ? _mm256_castsi256_si128(Lanes) : _mm256_extracti128_si256(Lanes, 1);
+      __m256i Chars = _mm256_cvtepu16_epi32(Pairs);
+      const __m128i Known16 = Half == 0 ? _mm256_castsi256_si128(_mm256_or_si256(Ascii, InRun))
+                                        : _mm256_extracti128_si256(_mm256_or_si256(Ascii, InRun), 1);
+      unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(Known16, Known16))) & 0xFF;
+      // The bytes each lane keeps, from the lengths rather than from the lanes, so
+      // that the count does not wait for the table's characters to be put in.
+      unsigned Kept = 0x11111111u | (Table.Nibbles[(High >> (8 * Half)) & 0xFF] << 1);
+      if (Others != 0) {
+        alignas(32) std::uint32_t Patched[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(Patched), Chars);
+        for (; Others != 0; Others &= Others - 1) {
+          const int K = __builtin_ctz(Others);
+          const std::uint8_t Byte = Src[I + 8 * Half + K];
+          Patched[K] = Utf8Of[Byte];
+          Kept |= static_cast<unsigned>(Utf8Length[Byte] == 3) << (4 * K + 2);
+        }
+        Chars = _mm256_load_si256(reinterpret_cast<const __m256i*>(Patched));
+      }
+      N += StoreKept(Table, _mm256_castsi256_si128(Chars), _mm256_extracti128_si256(Chars, 1), Kept, Out + N);
+    }
+    Written += N;
+    I += 16;
+  }
+  Position = I;
+  return Written;
+}
+
+}  // namespace platform::detail
+
+#endif
