@@ -294,7 +294,7 @@ std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise)
   static const std::vector<std::string> Pieces = {
       "\xD0\x90",     "\xD1\x8F",     "\xD1\x91",     "\xC2\xAB",         "\xC3\xA9", "\xC3\xBF", "\xE2\x80\x94",
       "\xE2\x82\xAC", "\xE4\xB8\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", " ",        "a",        "Z",
-      "\r\n"};
+      "\r\n",         "\xE0\xB8\x81", "\xE0\xB8\xBA", "\xD0\xB8", "\xCE\xB1",         "\xD7\x90", "\xD9\x84", "\xC4\x9B"};
   static const std::string Broken = "\xD0\x90\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81\xE0\x9F";
   std::string Utf8;
   while (Utf8.size() < Length) {
@@ -311,14 +311,15 @@ std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise)
   return Utf8;
 }
 
-TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
-  if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0) GTEST_SKIP() << "no direct step on a multi-byte page";
-  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(0)->Tables();
-  // Every vector form, and none.
+// The direct UTF-8 conversions of single-byte page `Page` (0: the system's), in every
+// vector form and none, against the way through UTF-16.
+void CheckDirectUtf8(std::uint32_t Page, int Rounds) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(Page)->Tables();
+  ASSERT_TRUE(Tables.Utf8Direct);
   std::vector<const platform::detail::TUtf8StepKernel*> Forms = platform::detail::AllUtf8StepKernels();
   Forms.push_back(nullptr);
   std::mt19937 Random(7);
-  for (int Round = 0; Round < 3000; ++Round) {
+  for (int Round = 0; Round < Rounds; ++Round) {
     const std::size_t Length = Random() % (Round % 2 ? 300 : 700);
     std::string Ansi(Length, '\0');
     for (char& C : Ansi) C = static_cast<char>(Random() % 3 ? Random() % 0x80 : Random() % 256);
@@ -326,10 +327,10 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
       for (char& C : Ansi) C = static_cast<char>(Random() % 8 ? 0xC0 + Random() % 0x40 : Random() % 256);
     const std::string Utf8 = RandomUtf8(Random, Length, Round % 4 == 0 ? 25 : Round % 4 == 1 ? 2 : 0);
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::uint8_t>(Utf8.begin(), Utf8.end())));
-    const std::string Expected = ThroughUtf16(0, 65001, Ansi);
+    const std::string Expected = ThroughUtf16(Page, 65001, Ansi);
     const auto AnsiCount = static_cast<std::int32_t>(Ansi.size());
     std::int32_t Units = 0;
-    const std::string Back = ThroughUtf16(65001, 0, Utf8, &Units);
+    const std::string Back = ThroughUtf16(65001, Page, Utf8, &Units);
     const auto Utf8Count = static_cast<std::int32_t>(Utf8.size());
     for (const auto* Form : Forms) {
       SCOPED_TRACE(Form ? Form->Name : "scalar");
@@ -368,11 +369,26 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
           Units);
       EXPECT_EQ(Roomy, Back + std::string(64, '\xAA'));
     }
-    // The public calls take the same way.
-    EXPECT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, nullptr, 0), static_cast<std::int32_t>(Expected.size()));
-    EXPECT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, nullptr, 0), Units);
+    if (Page == 0) {  // the public calls take the same way
+      EXPECT_EQ(platform::AnsiToUtf8(Ansi.data(), AnsiCount, nullptr, 0), static_cast<std::int32_t>(Expected.size()));
+      EXPECT_EQ(platform::Utf8ToAnsi(Utf8.data(), Utf8Count, nullptr, 0), Units);
+    }
   }
 }
+
+TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
+  if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0) GTEST_SKIP() << "no direct step on a multi-byte page";
+  CheckDirectUtf8(0, 3000);
+}
+
+// Every single-byte page, whatever the system's: their runs lie in two-byte UTF-8
+// (Cyrillic, Greek, Latin) or three-byte (Thai).
+class DirectUtf8OfEveryPage : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(DirectUtf8OfEveryPage, EqualsTheWayThroughUtf16) { CheckDirectUtf8(GetParam(), 300); }
+
+INSTANTIATE_TEST_SUITE_P(SingleBytePages, DirectUtf8OfEveryPage,
+                         ::testing::Values(874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u));
 
 TEST(SystemCodePage, IsFixedFromTheLocale) {
   const char* Locale = std::getenv("LC_ALL");
