@@ -307,13 +307,31 @@ TESTENCODING_AVX2 std::int32_t Avx2SingleByteToUtf8Run(const TSingleByteTables& 
   std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
   // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
   // with 16 or more characters still to come: nothing past the result is touched.
-  while (I + 32 <= Count && Room - Written >= 64) {
+  while (I + 32 <= Count && Room - Written >= 80) {
     char* const Out = Dst + Written;
     const __m256i Block = Load(Src + I);
     const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
     if (High == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
       Written += 32;
+      I += 32;
+      continue;
+    }
+    if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
+      // A character or two above ASCII, as in English text: the block as it is, then
+      // each such character from the table with the bytes after it copied again
+      // behind it. The copies reach up to 32 bytes past the block's own, inside the
+      // result since 32 or more characters follow.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
+      int Shift = 0;
+      for (unsigned Others = High; Others != 0; Others &= Others - 1) {
+        const int K = __builtin_ctz(Others);
+        const std::uint8_t Byte = Src[I + K];
+        __builtin_memcpy(Out + K + Shift, &Utf8Of[Byte], 4);  // lowest byte first
+        Shift += Utf8Length[Byte] - 1;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + K + 1 + Shift), Load(Src + I + K + 1));
+      }
+      Written += 32 + Shift;
       I += 32;
       continue;
     }

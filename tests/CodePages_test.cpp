@@ -294,7 +294,8 @@ std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise)
   static const std::vector<std::string> Pieces = {
       "\xD0\x90",     "\xD1\x8F",     "\xD1\x91",     "\xC2\xAB",         "\xC3\xA9", "\xC3\xBF", "\xE2\x80\x94",
       "\xE2\x82\xAC", "\xE4\xB8\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", " ",        "a",        "Z",
-      "\r\n",         "\xE0\xB8\x81", "\xE0\xB8\xBA", "\xD0\xB8", "\xCE\xB1",         "\xD7\x90", "\xD9\x84", "\xC4\x9B"};
+      "\r\n",         "\xE0\xB8\x81", "\xE0\xB8\xBA", "\xD0\xB8",         "\xCE\xB1", "\xD7\x90", "\xD9\x84",
+      "\xC4\x9B"};
   static const std::string Broken = "\xD0\x90\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81\xE0\x9F";
   std::string Utf8;
   while (Utf8.size() < Length) {
@@ -321,10 +322,16 @@ void CheckDirectUtf8(std::uint32_t Page, int Rounds) {
   std::mt19937 Random(7);
   for (int Round = 0; Round < Rounds; ++Round) {
     const std::size_t Length = Random() % (Round % 2 ? 300 : 700);
+    // Bytes above ASCII: one in three; most, as in text of another script; or one in
+    // forty, as in English text.
+    const unsigned Above = Round % 3 == 0 ? 0 : Round % 3 == 1 ? 3 : 40;
     std::string Ansi(Length, '\0');
-    for (char& C : Ansi) C = static_cast<char>(Random() % 3 ? Random() % 0x80 : Random() % 256);
-    if (Round % 3 == 0)  // long stretches above ASCII, as in text of another script
-      for (char& C : Ansi) C = static_cast<char>(Random() % 8 ? 0xC0 + Random() % 0x40 : Random() % 256);
+    for (char& C : Ansi) {
+      if (Above == 0)
+        C = static_cast<char>(Random() % 8 ? 0xC0 + Random() % 0x40 : Random() % 256);
+      else
+        C = static_cast<char>(Random() % Above ? Random() % 0x80 : 0x80 + Random() % 0x80);
+    }
     const std::string Utf8 = RandomUtf8(Random, Length, Round % 4 == 0 ? 25 : Round % 4 == 1 ? 2 : 0);
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::uint8_t>(Utf8.begin(), Utf8.end())));
     const std::string Expected = ThroughUtf16(Page, 65001, Ansi);
