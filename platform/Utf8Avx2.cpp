@@ -17,17 +17,16 @@ namespace platform::detail {
 namespace {
 
 // For each mask of 8 lanes, the shuffle that gathers the lanes it keeps to the front:
-// `Low` for lanes 0-7 of a 16-byte register, `High` for lanes 8-15.
+// `Low` for lanes 0-7 of a 16-byte register, `High` for lanes 8-15; and the mask with
+// each bit moved to the lowest bit of a nibble, for lanes of four bytes.
 struct TCompactTable {
   alignas(16) std::uint8_t Low[256][16];
   alignas(16) std::uint8_t High[256][16];
-  std::uint32_t Nibbles[256];  // each bit of the mask moved to the lowest bit of a nibble
+  std::uint32_t Nibbles[256];
   TCompactTable() {
-    for (unsigned Mask = 0; Mask < 256; ++Mask) {
+    for (int Mask = 0; Mask < 256; ++Mask) {
       Nibbles[Mask] = 0;
       for (int Bit = 0; Bit < 8; ++Bit) Nibbles[Mask] |= ((Mask >> Bit) & 1u) << (4 * Bit);
-    }
-    for (int Mask = 0; Mask < 256; ++Mask) {
       int N = 0;
       for (int Lane = 0; Lane < 8; ++Lane)
         if (Mask & (1 << Lane)) {
@@ -49,11 +48,6 @@ TESTENCODING_AVX2 inline __m256i Load(const std::uint8_t* P) {
 }
 
 TESTENCODING_AVX2 inline __m256i Bytes(int Value) { return _mm256_set1_epi8(static_cast<char>(Value)); }
-
-// Lanes from `Low` to `High`, unsigned.
-TESTENCODING_AVX2 inline __m256i InRange(__m256i X, int Low, int High) {
-  return _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(X, Bytes(Low)), Bytes(High - Low)), _mm256_setzero_si256());
-}
 
 // Writes the lanes of `Kept` (one bit per byte) of the 32 bytes `Lo`:`Hi` from `Out`
 // on, packed, and returns their count. The 8-byte stores reach up to 8 bytes past the
@@ -351,8 +345,7 @@ TESTENCODING_AVX2 std::int32_t Avx2SingleByteToUtf8Run(const TSingleByteTables& 
       continue;
     }
     // Other characters: eight at a time, each lane's UTF-8 in 32 bits (lowest byte
-    // first), those outside ASCII and the run from the table. Bytes past a
-    // character's length are zero, and no UTF-8 byte but the first can be.
+    // first), those outside ASCII and the run from the table.
     int N = 0;
     for (int Half = 0; Half < 2; ++Half) {
       const __m128i Pairs = Half == 0 ? _mm256_castsi256_si128(Lanes) : _mm256_extracti128_si256(Lanes, 1);
