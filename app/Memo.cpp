@@ -60,15 +60,18 @@ void TMemo::SetLines(const platform::TStrings& Lines) {
   QString Text(Length, Qt::Uninitialized);
   auto* Out = reinterpret_cast<std::uint8_t*>(Text.data());
   qsizetype Units = 0;
+  char16_t* const Chars = reinterpret_cast<char16_t*>(Text.data());
   for (std::int32_t I = 0; I < Count; ++I) {
     const std::string& Line = Lines[I];
+    const qsizetype From = Units;
     Units += platform::CodePageToUtf16(0, 0, Line.data(), static_cast<std::int32_t>(Line.size()), Out + 2 * Units,
                                        static_cast<std::int32_t>(Line.size()), NativeOrder);
-    Text[Units++] = QLatin1Char('\n');
+    // Bytes the code page leaves undefined come out as U+FFFD, which a Save would write
+    // as "?"; replaced while the line is still in the cache.
+    for (qsizetype K = From; K < Units; ++K) Chars[K] = Chars[K] == 0xFFFD ? u'?' : Chars[K];
+    Chars[Units++] = u'\n';
   }
   Text.truncate(Units);
-  // Bytes the code page leaves undefined come out as U+FFFD, which a Save would write as "?".
-  Text.replace(QChar(0xFFFD), QLatin1Char('?'));
   // The lines come from the code page already: nothing to keep to it.
   FOwnChange = true;
   setPlainText(Text);

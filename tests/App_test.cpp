@@ -152,6 +152,15 @@ TEST_F(App, TextTheCodePageLacksIsShownAsSaveWouldWriteIt) {
   EXPECT_EQ(ReadFile(Dir / "out.txt"), "\xC6?\r\nz");
 }
 
+TEST_F(App, LinesWithBytesThePageLeavesUndefinedShowThemAsQuestionMarks) {
+  REQUIRE_SYSTEM_CODE_PAGE(932);
+  platform::TStringList Lines;
+  Lines.Add("a\xFD" "b");  // FD reads as nothing in 932
+  Lines.Add("\xFD");
+  Window.Memo1->SetLines(Lines);
+  EXPECT_EQ(Window.Memo1->toPlainText(), QString::fromUtf8("a?b\n?\n"));
+}
+
 TEST_F(App, TheErrorBoxIsModalWithAStopIconAndOneButton) {
   TApplication::ShowError = &TApplication::ShowErrorBox;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
