@@ -38,6 +38,13 @@ struct TLinearRun {
   char16_t FirstUnit = 0;
   std::uint8_t FirstByte = 0;
   std::uint16_t Length = 0;  // 0: no run
+  // How many bytes each of the run's characters takes in UTF-8: 2 or 3, or 0 for no
+  // run or one that straddles U+0800.
+  int Utf8Length() const {
+    if (Length == 0) return 0;
+    if (FirstUnit + Length <= 0x800) return 2;
+    return FirstUnit >= 0x800 ? 3 : 0;
+  }
 };
 
 // A single-byte code page as two tables: each byte to its code unit (U+FFFD where the

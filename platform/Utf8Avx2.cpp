@@ -248,11 +248,8 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
 std::int32_t Avx2Utf8DecodeRun(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
                                std::int32_t& Position, char* Dst, std::int32_t Room) {
   const TLinearRun& Run = Tables.Run;
-  const std::uint32_t RunEnd = Run.FirstUnit + Run.Length;
-  if (Run.Length > 0 && RunEnd <= 0x800)
-    return DecodeBlocks<TRunForm::TwoBytes>(Tables, Src, Count, Position, Dst, Room);
-  if (Run.Length > 0 && Run.FirstUnit >= 0x800)
-    return DecodeBlocks<TRunForm::ThreeBytes>(Tables, Src, Count, Position, Dst, Room);
+  if (Run.Utf8Length() == 2) return DecodeBlocks<TRunForm::TwoBytes>(Tables, Src, Count, Position, Dst, Room);
+  if (Run.Utf8Length() == 3) return DecodeBlocks<TRunForm::ThreeBytes>(Tables, Src, Count, Position, Dst, Room);
   return DecodeBlocks<TRunForm::None>(Tables, Src, Count, Position, Dst, Room);
 }
 
@@ -286,7 +283,7 @@ TESTENCODING_AVX2 std::int32_t Avx2SingleByteToUtf8Run(const TSingleByteTables& 
   const std::uint32_t* const Utf8Of = Tables.Utf8Of.data();
   const std::uint8_t* const Utf8Length = Tables.Utf8Length.data();
   const TLinearRun& Run = Tables.Run;
-  const bool RunTakesTwo = Run.Length > 0 && Run.FirstUnit + Run.Length - 1 < 0x800;
+  const bool RunTakesTwo = Run.Utf8Length() == 2;
   const __m256i FirstByte = _mm256_set1_epi16(static_cast<short>(Run.FirstByte));
   const __m256i Last = _mm256_set1_epi16(static_cast<short>(RunTakesTwo ? Run.Length - 1 : 0));
   const __m256i FirstUnit = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit));

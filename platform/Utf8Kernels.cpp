@@ -269,7 +269,7 @@ std::int64_t Sse2SingleByteUtf8Length(const TSingleByteTables& Tables, const std
                                       std::int32_t& I) {
   std::int64_t Bytes = 0;
   const TLinearRun& Run = Tables.Run;
-  const bool RunTakesTwo = Run.Length > 0 && Run.FirstUnit + Run.Length - 1 < 0x800;
+  const bool RunTakesTwo = Run.Utf8Length() == 2;
   const __m128i RunFirstByte = _mm_set1_epi8(static_cast<char>(Run.FirstByte));
   const __m128i RunLast = _mm_set1_epi8(static_cast<char>(RunTakesTwo ? Run.Length - 1 : 0));
   for (; I + 16 <= Count; I += 16) {
