@@ -18,23 +18,11 @@
 
 namespace platform::detail {
 
-namespace {
-
-void ToUtf16Any(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
-                TByteOrder Order) {
-  WithOrder(Order, [&](auto O) { avx2::ToUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
-}
-void FromUtf16Any(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
-                  char* Dst) {
-  WithOrder(Order, [&](auto O) { avx2::FromUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
-}
-
-}  // namespace
-
 const TImplementation Avx2Implementation{
     "avx2",
     Avx2Feature,
-    {ToUtf16Any, FromUtf16Any},
+    {ToUtf16InOrder<avx2::ToUtf16<TByteOrder::LittleEndian>, avx2::ToUtf16<TByteOrder::BigEndian>>,
+     FromUtf16InOrder<avx2::FromUtf16<TByteOrder::LittleEndian>, avx2::FromUtf16<TByteOrder::BigEndian>>},
     {avx2::Decode, avx2::DecodedLength, avx2::Encode, avx2::EncodedLength},
 };
 

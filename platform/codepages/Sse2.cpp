@@ -8,23 +8,11 @@
 
 namespace platform::detail {
 
-namespace {
-
-void ToUtf16Any(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
-                TByteOrder Order) {
-  WithOrder(Order, [&](auto O) { sse2::ToUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
-}
-void FromUtf16Any(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
-                  char* Dst) {
-  WithOrder(Order, [&](auto O) { sse2::FromUtf16<decltype(O)::value>(Tables, Src, Count, Dst); });
-}
-
-}  // namespace
-
 const TImplementation Sse2Implementation{
     "sse2",
     0,
-    {ToUtf16Any, FromUtf16Any},
+    {ToUtf16InOrder<sse2::ToUtf16<TByteOrder::LittleEndian>, sse2::ToUtf16<TByteOrder::BigEndian>>,
+     FromUtf16InOrder<sse2::FromUtf16<TByteOrder::LittleEndian>, sse2::FromUtf16<TByteOrder::BigEndian>>},
     {sse2::Decode, sse2::DecodedLength, sse2::Encode, sse2::EncodedLength},
 };
 

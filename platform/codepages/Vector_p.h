@@ -3,20 +3,29 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "platform/codepages/CodePageTables_p.h"
 
 namespace platform::detail {
 
 // Byte order is a template parameter of the vector kernels, so their loops test nothing
-// for it; this calls `Kernel` with the instance's order as a compile-time constant.
-template <class TKernel>
-void WithOrder(TByteOrder Order, TKernel&& Kernel) {
+// for it; these make a pair of instances, little- and big-endian, one kernel of the
+// record (Kernels_p.h's TSingleByteKernels) that takes the order at run time.
+template <auto Little, auto Big>
+void ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+                    TByteOrder Order) {
   if (Order == TByteOrder::BigEndian)
-    Kernel(std::integral_constant<TByteOrder, TByteOrder::BigEndian>{});
+    Big(Tables, Src, Count, Dst);
   else
-    Kernel(std::integral_constant<TByteOrder, TByteOrder::LittleEndian>{});
+    Little(Tables, Src, Count, Dst);
+}
+template <auto Little, auto Big>
+void FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                      char* Dst) {
+  if (Order == TByteOrder::BigEndian)
+    Big(Tables, Src, Count, Dst);
+  else
+    Little(Tables, Src, Count, Dst);
 }
 
 // Calls `Fix(k)` for every set bit k of `Others`, the characters of a step that are
