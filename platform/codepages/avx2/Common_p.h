@@ -31,7 +31,9 @@ struct TCompactTable {
   }
 };
 
-inline const TCompactTable& Compact() {
+// Built at first use, out of line: the kernels that call it keep only the call, not the
+// table's construction.
+[[gnu::noinline]] inline const TCompactTable& Compact() {
   static const TCompactTable Table;
   return Table;
 }
