@@ -70,11 +70,12 @@ auto Call(const char* Name, TReal&& Real) -> decltype(Real(false)) {
 
 std::size_t Shorter(std::size_t Count, bool Short) { return Short && Count > 1 ? Count / 2 : Count; }
 
-int Open(const std::string& Path, int Flags, mode_t Mode = 0) {
-  return Call("open", [&](bool) { return ::open(Path.c_str(), Flags | O_CLOEXEC, Mode); });
+// `Name` tells the seam which call this is where one call serves several steps.
+int Open(const std::string& Path, int Flags, mode_t Mode = 0, const char* Name = "open") {
+  return Call(Name, [&](bool) { return ::open(Path.c_str(), Flags | O_CLOEXEC, Mode); });
 }
-int Fstat(int Handle, struct stat* Info) {
-  return Call("fstat", [&](bool) { return ::fstat(Handle, Info); });
+int Fstat(int Handle, struct stat* Info, const char* Name = "fstat") {
+  return Call(Name, [&](bool) { return ::fstat(Handle, Info); });
 }
 int Stat(const std::string& Path, struct stat* Info) {
   return Call("stat", [&](bool) { return ::stat(Path.c_str(), Info); });
@@ -100,8 +101,8 @@ ssize_t Write(int Handle, const void* Buffer, std::size_t Count) {
 off_t Seek(int Handle, off_t Offset, int Whence) {
   return Call("lseek", [&](bool) { return ::lseek(Handle, Offset, Whence); });
 }
-int Sync(int Handle) {
-  return Call("fsync", [&](bool) { return ::fsync(Handle); });
+int Sync(int Handle, const char* Name = "fsync") {
+  return Call(Name, [&](bool) { return ::fsync(Handle); });
 }
 int Blocking(int Handle) {
   return Call("fcntl", [&](bool) {
@@ -192,7 +193,7 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) {
   if (FHandle < 0) throw EFOpenError(FileName, errno);
   struct stat Info {};
   int Error = 0;
-  if (sys::Fstat(FHandle, &Info) != 0)
+  if (sys::Fstat(FHandle, &Info, "fstat-open") != 0)
     Error = errno;
   else if (S_ISDIR(Info.st_mode))
     Error = EISDIR;
@@ -339,6 +340,14 @@ bool MayGiveGroup(gid_t Group) {
   return std::find(Groups.begin(), Groups.begin() + std::max(Got, 0), Group) != Groups.begin() + std::max(Got, 0);
 }
 
+// Whether the folder of `Target` takes no new file from this user; any other failure
+// to tell (a missing folder, a read-only file system) is the one a plain create meets.
+bool FolderRefusesNewFiles(const std::string& FileName, const std::string& Target) {
+  if (sys::Access(DirectoryOf(Target), W_OK | X_OK) == 0) return false;
+  if (errno == EACCES) return true;
+  throw EFCreateError(FileName, errno);
+}
+
 // Why a rename over the existing `Target` cannot keep what it is to others, or is
 // refused although the file itself may be written; false when replacing is sound.
 bool MustWriteInPlace(const std::string& FileName, const std::string& Target, const struct statx& Info) {
@@ -355,12 +364,7 @@ bool MustWriteInPlace(const std::string& FileName, const std::string& Target, co
   if ((Folder.st_mode & S_ISVTX) && User != 0 && Info.stx_uid != User && Folder.st_uid != User) return true;
   // A new file would lose the group, and with it the access of the group's members.
   if (!MayGiveGroup(Info.stx_gid)) return true;
-  // A folder that takes no new file.
-  if (sys::Access(DirectoryOf(Target), W_OK | X_OK) != 0) {
-    if (errno == EACCES) return true;
-    if (errno != EROFS) throw EFCreateError(FileName, errno);
-  }
-  return false;
+  return FolderRefusesNewFiles(FileName, Target);
 }
 
 // Whether files can be made without a name here: only where the file system has
@@ -374,7 +378,7 @@ void CreateTemporary(const std::string& FileName, TReplacePlan& Plan) {
   const std::string Folder = DirectoryOf(Plan.TargetPath);
   Plan.TemporaryPath = TemporaryNameFor(Plan.TargetPath);
   if (UnnamedFilesPossible()) {
-    Plan.Handle = sys::Open(Folder, O_TMPFILE | O_RDWR, 0666);
+    Plan.Handle = sys::Open(Folder, O_TMPFILE | O_RDWR, 0666, "open-unnamed");
     if (Plan.Handle >= 0) return;
     // EOPNOTSUPP or EISDIR: this file system has no unnamed files. Any other failure
     // (a full disk, no inodes) would as well fail a named one.
@@ -422,8 +426,8 @@ TReplacePlan PlanReplacement(const std::string& FileName) {
       if (Probe < 0) throw EFCreateError(FileName, errno);
       sys::Close(Probe);
     }
-  } else if (sys::Access(DirectoryOf(Plan.TargetPath), W_OK | X_OK) != 0 && errno == EACCES) {
-    InPlace = true;  // the create below fails just as a plain create does
+  } else {
+    InPlace = FolderRefusesNewFiles(FileName, Plan.TargetPath);  // the create then fails as a plain one
   }
   if (InPlace) {
     Plan.Handle = CreateInPlace(Plan.TargetPath);
@@ -448,9 +452,9 @@ TReplacePlan PlanReplacement(const std::string& FileName) {
 // Makes a finished rename durable; the content already is. A failure here leaves the
 // new file in place and is not the save's.
 void SyncFolder(const std::string& Path) {
-  const int Folder = sys::Open(DirectoryOf(Path), O_RDONLY | O_DIRECTORY);
+  const int Folder = sys::Open(DirectoryOf(Path), O_RDONLY | O_DIRECTORY, 0, "open-folder");
   if (Folder < 0) return;
-  sys::Sync(Folder);
+  sys::Sync(Folder, "fsync-folder");
   sys::Close(Folder);
 }
 
