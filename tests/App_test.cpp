@@ -157,9 +157,7 @@ TEST_F(App, TextTheCodePageLacksIsShownAsSaveWouldWriteIt) {
 TEST_F(App, LinesWithBytesThePageLeavesUndefinedShowThemAsQuestionMarks) {
   REQUIRE_SYSTEM_CODE_PAGE(932);
   platform::TStringList Lines;
-  Lines.Add(
-      "a\xFD"
-      "b");  // FD reads as nothing in 932
+  Lines.Add("a\xFD" "b");  // FD reads as nothing in 932
   Lines.Add("\xFD");
   Window.Memo1->SetLines(Lines);
   EXPECT_EQ(Window.Memo1->toPlainText(), QString::fromUtf8("a?b\n?\n"));
