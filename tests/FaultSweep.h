@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "TestSupport.h"
 #include "platform/FileCalls_p.h"
 
 namespace faultsweep {
@@ -58,6 +59,27 @@ struct TCounts {
   int StrayFiles = 0;    // runs that left a file behind
   int WrongOutcome = 0;  // success reported for failed work, or a wrong error
 };
+
+inline bool IsFault(int Code) { return Code != EINTR && Code != platform::detail::ShortCount; }
+
+// What a save must raise when its `Call` fails with `Fault`: nothing when the call is
+// made again or completed (an interrupted call, a short transfer) or when the new file
+// is already in place (closing, making the rename durable); "Stream write error" when
+// the content cannot be written; else the system's reason, naming the file.
+inline std::string SaveError(const std::string& Call, int Fault, const std::string& Path) {
+  if (!IsFault(Fault) || Call == "close" || Call == "open-folder" || Call == "fsync-folder") return "";
+  if (Call == "write" || Call == "fsync") return "Stream write error";
+  return "Cannot create file \"" + Path + "\". " + testsupport::ErrorText(Fault);
+}
+
+// The same for a load: opening fails with the system's reason; reading, or asking the
+// size or position of the open file, with "Stream read error".
+inline std::string LoadError(const std::string& Call, int Fault, const std::string& Path) {
+  if (!IsFault(Fault) || Call == "close") return "";
+  if (Call == "open" || Call == "fstat-open")
+    return "Cannot open file \"" + Path + "\". " + testsupport::ErrorText(Fault);
+  return "Stream read error";
+}
 
 // One run: `Setup` makes a fresh file; `Operation` returns the error's message, or an
 // empty string on success. `Check` gets the failed call's name and the message, and

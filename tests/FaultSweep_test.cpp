@@ -17,6 +17,8 @@
 
 namespace {
 
+using faultsweep::LoadError;
+using faultsweep::SaveError;
 using faultsweep::TCounts;
 using faultsweep::TFault;
 using testsupport::ErrorText;
@@ -49,26 +51,6 @@ std::string Attempt(const std::function<void()>& Action) {
     return Error.Message();
   }
   return "";
-}
-
-bool IsFault(int Code) { return Code != EINTR && Code != platform::detail::ShortCount; }
-
-// What a save must raise when its `Call` fails with `Fault`: nothing when the call is
-// made again or completed (an interrupted call, a short transfer) or when the new file
-// is already in place (closing, making the rename durable); "Stream write error" when
-// the content cannot be written; else the system's reason, naming the file.
-std::string SaveError(const std::string& Call, int Fault, const std::string& Path) {
-  if (!IsFault(Fault) || Call == "close" || Call == "open-folder" || Call == "fsync-folder") return "";
-  if (Call == "write" || Call == "fsync") return "Stream write error";
-  return "Cannot create file \"" + Path + "\". " + ErrorText(Fault);
-}
-
-// The same for a load: opening fails with the system's reason; reading, or asking the
-// size or position of the open file, with "Stream read error".
-std::string LoadError(const std::string& Call, int Fault, const std::string& Path) {
-  if (!IsFault(Fault) || Call == "close") return "";
-  if (Call == "open" || Call == "fstat-open") return "Cannot open file \"" + Path + "\". " + ErrorText(Fault);
-  return "Stream read error";
 }
 
 struct TScenario {
