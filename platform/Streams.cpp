@@ -197,13 +197,14 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) {
     Error = errno;
   else if (S_ISDIR(Info.st_mode))
     Error = EISDIR;
-  else if (!S_ISREG(Info.st_mode) && sys::Blocking(FHandle) != 0)
+  else if (S_ISFIFO(Info.st_mode) && sys::Blocking(FHandle) != 0)  // read until its writers are gone
     Error = errno;
   if (Error != 0) {
     sys::Close(std::exchange(FHandle, -1));
     throw EFOpenError(FileName, Error);
   }
-  // A pipe, a device, or a file whose size says nothing (those of /proc show 0).
+  // A pipe, a device (still without waiting), or a file whose size says nothing (those
+  // of /proc show 0).
   FUnsized = !S_ISREG(Info.st_mode) || Info.st_size == 0;
 }
 
@@ -259,6 +260,7 @@ bool TFileStream::ReadUnsized(std::vector<std::uint8_t>& Bytes) {
   for (;;) {
     if (Bytes.size() - Done < Step) Bytes.resize(Done + Step);
     const ssize_t Got = sys::Read(FHandle, Bytes.data() + Done, Step);
+    if (Got < 0 && errno == EAGAIN) break;  // a device (a terminal) holds no more now
     if (Got < 0) throw EReadError();
     if (Got == 0) break;
     Done += static_cast<std::size_t>(Got);

@@ -56,8 +56,8 @@ constexpr std::uint16_t fmOpenRead = 0x0000, fmShareDenyWrite = 0x0020, fmCreate
 // is refused as a file. Opening never waits for the other end of a pipe: a pipe opened
 // to read is read until its writers are gone (at once when there are none), and one
 // opened to write with no reader fails ("No such device or address") rather than lose
-// the bytes. `Size` and `Position` raise EReadError when the system cannot tell them.
-// Move-only; the destructor closes the file and never throws.
+// the bytes. A device opened to read gives what it holds, without waiting for more. `Size` and `Position` raise
+// EReadError when the system cannot tell them. Move-only; the destructor closes the file and never throws.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, std::uint16_t Mode);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -322,7 +323,7 @@ class TFilledPipe {
   int FKeep = -1;
 };
 
-TEST(Faults, LoadingAPipeNeverWaitsAndReadsWhatItHolds) {
+TEST(Faults, LoadingAPipeOrATerminalNeverWaitsAndReadsWhatItHolds) {
   TTempDir Dir;
   ASSERT_EQ(mkfifo((Dir / "empty-pipe").c_str(), 0644), 0);
   EXPECT_EQ(InChild([&] {
@@ -331,6 +332,18 @@ TEST(Faults, LoadingAPipeNeverWaitsAndReadsWhatItHolds) {
               return List.Count() == 0 ? 0 : 1;
             }),
             0);
+  // A terminal nobody types into: nothing now, and no waiting for more.
+  const int Terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(Terminal, 0);
+  ASSERT_EQ(grantpt(Terminal) | unlockpt(Terminal), 0);
+  const std::string TerminalName = ptsname(Terminal);
+  EXPECT_EQ(InChild([&] {
+              TList List = ListOf({"kept"});
+              List.LoadFromFile(TerminalName);
+              return List.Count() == 0 ? 0 : 1;
+            }),
+            0);
+  close(Terminal);
   const TFilledPipe Pipe(Dir / "pipe");
   TList List;
   EXPECT_EQ(InChild([&] {
