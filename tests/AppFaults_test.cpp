@@ -31,7 +31,6 @@ class TAcceptingDialog : public TFileDialog {
 class AppFaults : public ::testing::TestWithParam<faultsweep::TFault> {};
 
 TEST_P(AppFaults, SaveLosesNothingWhicheverFileCallFails) {
-  if (geteuid() != 0) GTEST_SKIP() << "gives the file another owner";
   TTempDir Dir;
   const std::string Path = Dir / "out.txt";
   const std::string Old(3000, 'o');
@@ -43,7 +42,8 @@ TEST_P(AppFaults, SaveLosesNothingWhicheverFileCallFails) {
   TApplication::ShowError = [&](const QString&, const QString& Text) { Errors.push_back(Text); };
   const auto Setup = [&] {
     WriteFile(Path, Old);
-    if (chown(Path.c_str(), 1234, 5678) != 0 || chmod(Path.c_str(), 0640) != 0) std::abort();
+    if (chown(Path.c_str(), faultsweep::SweptOwner(), faultsweep::SweptGroup()) != 0 || chmod(Path.c_str(), 0640) != 0)
+      std::abort();
   };
   const auto Operation = [&] {
     Errors.clear();
@@ -62,8 +62,8 @@ TEST_P(AppFaults, SaveLosesNothingWhicheverFileCallFails) {
     ++(Shown.empty() ? Counts.Completed : Counts.Reported);
     struct stat Info {};
     stat(Path.c_str(), &Info);
-    if (ReadFile(Path) != (Shown.empty() ? New : Old) || Info.st_uid != 1234 || Info.st_gid != 5678 ||
-        (Info.st_mode & 07777) != 0640)
+    if (ReadFile(Path) != (Shown.empty() ? New : Old) || Info.st_uid != faultsweep::SweptOwner() ||
+        Info.st_gid != faultsweep::SweptGroup() || (Info.st_mode & 07777) != 0640)
       ++Lost;
     if (Dir.Names() != std::vector<std::string>{"out.txt"}) ++Stray;
   };

@@ -3,6 +3,8 @@
 // makes fewer than N calls.
 #pragma once
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -50,6 +52,11 @@ class TInjector {
   static inline int FailAt = 0, Code = 0;
   static inline bool NoUnnamed = false;
 };
+
+// The owner and group the swept file is given: another user's where the tests run as
+// root (so that keeping them is seen), else the user's own.
+inline uid_t SweptOwner() { return geteuid() == 0 ? 1234 : geteuid(); }
+inline gid_t SweptGroup() { return geteuid() == 0 ? 5678 : getegid(); }
 
 struct TCounts {
   int CallsFailed = 0;   // runs in which one call was made to fail

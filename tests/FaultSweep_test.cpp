@@ -27,8 +27,8 @@ using testsupport::TTempDir;
 using testsupport::WriteFile;
 using TList = TestEncoding2::TStringList;
 
-constexpr uid_t OldOwner = 1234;
-constexpr gid_t OldGroup = 5678;
+const uid_t OldOwner = faultsweep::SweptOwner();
+const gid_t OldGroup = faultsweep::SweptGroup();
 constexpr mode_t OldMode = 0640;
 
 const std::string OldContent(3000, 'o');
@@ -69,7 +69,6 @@ const TScenario Scenarios[] = {
 class FaultSweep : public ::testing::TestWithParam<std::tuple<TScenario, TFault>> {};
 
 TEST_P(FaultSweep, NothingIsLostAndEveryErrorIsExact) {
-  if (geteuid() != 0) GTEST_SKIP() << "gives the file another owner";
   const auto& [Scenario, Fault] = GetParam();
   TTempDir Dir;
   const std::string Path = Dir / "f.txt";
