@@ -21,8 +21,12 @@ namespace {
   throw EEncodingError(Message);
 }
 
-// Results of the size bounds wrap on overflow, as 32-bit arithmetic does.
-std::int32_t Wrap(std::int64_t Value) { return static_cast<std::int32_t>(Value); }
+// A size computed in 64 bits that must fit the 32-bit counts: beyond them the call
+// cannot be served, and says so rather than hand on a wrapped or negative count.
+std::int32_t Fit(std::int64_t Value) {
+  if (Value > INT32_MAX || Value < INT32_MIN) throw platform::ERangeError();
+  return static_cast<std::int32_t>(Value);
+}
 
 const char* CharAt(const std::string& S, std::int32_t CharIndex) {
   return S.empty() ? nullptr : S.data() + (CharIndex - 1);
@@ -159,7 +163,7 @@ TUnicodeEncoding::TUnicodeEncoding(bool BigEndian) : TEncoding(false, 4), FBigEn
 TBigEndianUnicodeEncoding::TBigEndianUnicodeEncoding() : TUnicodeEncoding(true) {}
 
 std::int32_t TUnicodeEncoding::ByteCountFor(const char* Chars, std::int32_t CharCount) const {
-  return 2 * platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0);
+  return Fit(2 * static_cast<std::int64_t>(platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0)));
 }
 
 std::int32_t TUnicodeEncoding::EncodeInto(const char* Chars, std::int32_t CharCount, std::uint8_t* Bytes,
@@ -183,11 +187,11 @@ std::int32_t TUnicodeEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_
 }
 
 std::int32_t TUnicodeEncoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap(2 * (static_cast<std::int64_t>(CharCount) + 1));
+  return Fit(2 * (static_cast<std::int64_t>(CharCount) + 1));
 }
 
 std::int32_t TUnicodeEncoding::MaxCharsFor(std::int32_t ByteCount) const {
-  return Wrap(static_cast<std::int64_t>(ByteCount / 2) + (ByteCount & 1) + 1);
+  return Fit(static_cast<std::int64_t>(ByteCount / 2) + (ByteCount & 1) + 1);
 }
 
 TBytes TUnicodeEncoding::ByteOrderMark() const { return {0xFF, 0xFE}; }
@@ -235,7 +239,7 @@ std::int32_t TMBCSEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
 }
 
 std::int32_t TMBCSEncoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap((static_cast<std::int64_t>(CharCount) + 1) * MaxCharBytes);
+  return Fit((static_cast<std::int64_t>(CharCount) + 1) * MaxCharBytes);
 }
 std::int32_t TMBCSEncoding::MaxCharsFor(std::int32_t ByteCount) const { return ByteCount; }
 TBytes TMBCSEncoding::ByteOrderMark() const { return {}; }
@@ -289,6 +293,70 @@ std::int32_t FittingUnits(const std::uint8_t* Units, std::int32_t Count, std::in
   return I;
 }
 
+// UTF-7 as the common decoders read it: outside a base64 run every ASCII byte stands
+// for itself, also those an encoder ought to write in base64 ("\\", "~", DEL and control
+// characters other than TAB, CR and LF; this project's encoder does), which the
+// platform's conversion takes as malformed. `Bytes` go to UTF-16 in runs that the
+// platform reads as other decoders do, with those bytes put in between. Result and
+// arguments as `platform::CodePageToUtf16`.
+bool IsBase64(unsigned char B) {
+  return (B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || (B >= '0' && B <= '9') || B == '+' || B == '/';
+}
+bool PlatformRefusesDirect(unsigned char B) {
+  return (B < 0x20 && B != '\t' && B != '\n' && B != '\r') || B == '\\' || B == '~' || B == 0x7F;
+}
+
+std::int32_t Utf7ToUtf16(std::uint32_t Flags, const char* Bytes, std::int32_t Count, std::uint8_t* Units,
+                         std::int32_t Capacity) {
+  std::int64_t Done = 0;
+  std::int32_t RunStart = 0;
+  // The platform's part, from `RunStart` up to `End`; false when it does not fit.
+  const auto Convert = [&](std::int32_t End) {
+    if (End == RunStart) return true;
+    if (RunStart == 0 && End == Count) {  // the whole text: as the platform reads it
+      Done = platform::CodePageToUtf16(65000, Flags, Bytes, Count, Units, Capacity, Scratch16);
+      return Done != 0;
+    }
+    const std::int32_t Need = platform::CodePageToUtf16(65000, Flags, Bytes + RunStart, End - RunStart, nullptr, 0);
+    if (Units != nullptr && Need > 0) {
+      if (Need > Capacity - Done) return false;
+      platform::CodePageToUtf16(65000, Flags, Bytes + RunStart, End - RunStart, Units + 2 * Done,
+                                static_cast<std::int32_t>(Capacity - Done), Scratch16);
+    }
+    Done += Need;
+    return true;
+  };
+  bool InBase64 = false;
+  for (std::int32_t I = 0; I < Count; ++I) {
+    const auto B = static_cast<unsigned char>(Bytes[I]);
+    if (InBase64) {
+      if (IsBase64(B)) continue;
+      InBase64 = false;
+      if (B == '-') continue;  // ends the run and stands for nothing
+    }
+    if (B == '+') InBase64 = true;
+    if (!PlatformRefusesDirect(B)) continue;
+    if (!Convert(I)) return 0;
+    if (Units != nullptr) {
+      if (Done >= Capacity) return 0;
+      Units[2 * Done] = B;
+      Units[2 * Done + 1] = 0;
+    }
+    ++Done;
+    RunStart = I + 1;
+  }
+  if (!Convert(Count)) return 0;
+  return Fit(Done);
+}
+
+// Bytes of the instance's code page to UTF-16, as `platform::CodePageToUtf16`.
+std::int32_t ToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Bytes, std::int32_t Count,
+                     std::uint8_t* Units, std::int32_t Capacity) {
+  const char* Source = reinterpret_cast<const char*>(Bytes);
+  if (CodePage == 65000) return Utf7ToUtf16(Flags, Source, Count, Units, Capacity);
+  return platform::CodePageToUtf16(CodePage, Flags, Source, Count, Units, Capacity, Scratch16);
+}
+
 }  // namespace
 
 // UTF-8 on a single-byte system code page has a direct step that gives the same result.
@@ -322,8 +390,7 @@ std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t
     if (const std::int32_t Units = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
         Units >= 0)
       return Units;
-  return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount, nullptr,
-                                   0);
+  return ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, nullptr, 0);
 }
 
 std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
@@ -335,8 +402,7 @@ std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
         Units >= 0)
       return Units;
   TScratch Scratch(2 * static_cast<std::int64_t>(CharCount));
-  const std::int32_t Decoded = platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes),
-                                                         ByteCount, Scratch.Data(), CharCount, Scratch16);
+  const std::int32_t Decoded = ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, Scratch.Data(), CharCount);
   // Straight into the caller's characters when they fit, as they always do on a
   // single-byte system code page; else only the whole characters that fit.
   std::int32_t Units = Decoded;
@@ -347,15 +413,15 @@ std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
 }
 
 std::int32_t TUTF7Encoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap(static_cast<std::int64_t>(CharCount) * 3 + 2);
+  return Fit(static_cast<std::int64_t>(CharCount) * 3 + 2);
 }
 std::int32_t TUTF7Encoding::MaxCharsFor(std::int32_t ByteCount) const { return ByteCount; }
 
 std::int32_t TUTF8Encoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap((static_cast<std::int64_t>(CharCount) + 1) * 3);
+  return Fit((static_cast<std::int64_t>(CharCount) + 1) * 3);
 }
 std::int32_t TUTF8Encoding::MaxCharsFor(std::int32_t ByteCount) const {
-  return Wrap(static_cast<std::int64_t>(ByteCount) + 1);
+  return Fit(static_cast<std::int64_t>(ByteCount) + 1);
 }
 TBytes TUTF8Encoding::ByteOrderMark() const { return {0xEF, 0xBB, 0xBF}; }
 
