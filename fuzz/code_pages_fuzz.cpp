@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "platform/CodePageTables_p.h"
-#include "platform/Kernels_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
 
 using namespace platform;
 using namespace platform::detail;
@@ -53,29 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::string Expected(3 * Text.size() + 3, '\0');
     Expected.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian, Expected.data(),
                                                             static_cast<std::int32_t>(Expected.size()))));
-    std::vector<const TUtf8StepKernel*> Forms = AllUtf8StepKernels();
-    Forms.push_back(nullptr);
-    for (const TUtf8StepKernel* Form : Forms) {
+    for (const TImplementation* With : AllImplementations()) {
       std::string Direct(Expected.size(), '\0');
-      Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0, Form) ==
+      Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0, *With) ==
             static_cast<std::int32_t>(Expected.size()));
       Check(SingleByteToUtf8(*Tables, Text.data(), Count, Direct.data(), static_cast<std::int32_t>(Direct.size()),
-                             Form) == static_cast<std::int32_t>(Direct.size()));
+                             *With) == static_cast<std::int32_t>(Direct.size()));
       Check(Direct == Expected);
     }
 
     const std::int32_t FromUtf8 = Utf8.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
     std::string Back(static_cast<std::size_t>(FromUtf8), '\0');
     Page.FromUtf16(Wide.data(), FromUtf8, TByteOrder::LittleEndian, Back.data(), FromUtf8);
-    for (const TUtf8StepKernel* Form : Forms) {
-      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0, Form) == FromUtf8);
+    for (const TImplementation* With : AllImplementations()) {
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0, *With) == FromUtf8);
       std::string Out(Back.size(), '\0');
-      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, Form) == FromUtf8);
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, *With) == FromUtf8);
       Check(Out == Back);
     }
-    for (const TSingleByteKernels* Kernels : AllSingleByteKernels()) {
+    for (const TImplementation* With : AllImplementations()) {
       std::string Out(static_cast<std::size_t>(InUnits), '\0');
-      Kernels->FromUtf16(*Tables, Utf16, InUnits, Order, Out.data());
+      With->SingleByte.FromUtf16(*Tables, Utf16, InUnits, Order, Out.data());
       Check(Out == IcuOut);
     }
   }

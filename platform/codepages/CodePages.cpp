@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/CodePageTables_p.h"
-#include "platform/Kernels_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
 
 namespace platform {
 
@@ -321,8 +321,8 @@ void TCodePage::BuildTables() {
     Tables->Utf8Direct = Tables->Utf8Direct && Tables->Utf8Length[B] >= 2;
   }
   // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
-  FKernels =
-      Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestSingleByteKernels() : AllSingleByteKernels().front();
+  FKernels = Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestImplementation().SingleByte
+                                                             : &ScalarImplementation.SingleByte;
   FTables = std::move(Tables);
 }
 
