@@ -152,9 +152,16 @@ TESTENCODING_AVX2 inline std::int32_t Encode(const TSingleByteTables& Tables, co
     const __m256i Block = Load(Src + I);
     const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
     if (High == 0) {
+      // All ASCII, one mask test: copied, 64 bytes a step while it lasts.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
       Written += 32;
       I += 32;
+      for (; I + 64 <= Count && Room - Written >= 64; I += 64, Written += 64) {
+        const __m256i A = Load(Src + I), B = Load(Src + I + 32);
+        if (_mm256_movemask_epi8(_mm256_or_si256(A, B)) != 0) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), A);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), B);
+      }
     } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
       Written += EncodeFewOthers(C, Src + I, Block, High, Out);
       I += 32;
