@@ -73,13 +73,6 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
     if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
       // All ASCII, one mask test: packed, with no table work, 64 units a step while it lasts.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), PackAscii<Order>(A, B));
-      for (; I + 96 <= Count; I += 64) {
-        const __m256i C = LoadUnits(Src, I + 32), D = LoadUnits(Src, I + 48), E = LoadUnits(Src, I + 64),
-                      F = LoadUnits(Src, I + 80);
-        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(C, D), _mm256_or_si256(E, F)), NotAscii)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), PackAscii<Order>(C, D));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 64), PackAscii<Order>(E, F));
-      }
       continue;
     }
     if constexpr (Big) {
@@ -92,9 +85,10 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I),
                         _mm256_permute4x64_epi64(_mm256_packus_epi16(MA, MB), 0xD8));
     const __m256i Ok = _mm256_permute4x64_epi64(_mm256_packs_epi16(OkA, OkB), 0xD8);
-    FixOthers<32>(~static_cast<unsigned>(_mm256_movemask_epi8(Ok)), [&](int K) {
-      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
-    });
+    if (const unsigned Others = ~static_cast<unsigned>(_mm256_movemask_epi8(Ok)); Others != 0)
+      FixOthers<32>(Others, [&](int K) {
+        Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+      });
   }
   sse2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
 }
@@ -138,10 +132,11 @@ TESTENCODING_AVX2 void ToUtf16(const TSingleByteTables& Tables, const char* Src,
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I), Lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I + 32), Hi);
-    FixOthers<32>(Others, [&](int Lane) {
-      const int K = (Lane & ~24) | ((Lane & 8) << 1) | ((Lane & 16) >> 1);
-      StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
-    });
+    if (Others != 0)
+      FixOthers<32>(Others, [&](int Lane) {
+        const int K = (Lane & ~24) | ((Lane & 8) << 1) | ((Lane & 16) >> 1);
+        StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
+      });
   }
   sse2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
 }

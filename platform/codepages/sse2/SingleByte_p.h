@@ -51,9 +51,11 @@ inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Ta
     const __m128i MA = MapUnits(A, RunFirst, RunLast, RunToByte, OkA);
     const __m128i MB = MapUnits(B, RunFirst, RunLast, RunToByte, OkB);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I), _mm_packus_epi16(MA, MB));
-    FixOthers<16>(~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkA, OkB))) & 0xFFFFu, [&](int K) {
-      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
-    });
+    if (const unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkA, OkB))) & 0xFFFFu;
+        Others != 0)
+      FixOthers<16>(Others, [&](int K) {
+        Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+      });
   }
   ScalarFromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
 }
@@ -88,9 +90,10 @@ inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tabl
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I), Lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I + 16), Hi);
-    FixOthers<16>(Others, [&](int K) {
-      StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
-    });
+    if (Others != 0)
+      FixOthers<16>(Others, [&](int K) {
+        StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
+      });
   }
   ScalarToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
 }
