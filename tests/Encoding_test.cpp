@@ -186,18 +186,18 @@ TEST(CheckedOperations, DecodeSizesByTheCountAndKeepsNulsAndUnwrittenTail) {
 // block at a time, so the texts here end at, before and after each block's end and
 // carry a character, a pair or an ill-formed sequence across it.
 
-TBytes CountedEncode(const TEncoding& E, const std::string& S) {
-  TBytes Result(static_cast<std::size_t>(std::max(E.ByteCountOf(S), 0)));
+TBytes CountedEncode(const TEncoding& E, const std::string& Text) {
+  TBytes Result(static_cast<std::size_t>(std::max(E.ByteCountOf(Text), 0)));
   if (!Result.empty())
-    E.EncodeInto(S.data(), static_cast<std::int32_t>(S.size()), Result.data(),
+    E.EncodeInto(Text.data(), static_cast<std::int32_t>(Text.size()), Result.data(),
                  static_cast<std::int32_t>(Result.size()));
   return Result;
 }
 
-std::string CountedDecode(const TEncoding& E, const TBytes& B) {
-  const auto N = static_cast<std::int32_t>(B.size());
-  std::string Result(static_cast<std::size_t>(std::max(E.CharCountOf(B, 0, N), 0)), '\0');
-  if (!Result.empty()) E.DecodeInto(B.data(), N, Result.data(), static_cast<std::int32_t>(Result.size()));
+std::string CountedDecode(const TEncoding& E, const TBytes& Source) {
+  const auto N = static_cast<std::int32_t>(Source.size());
+  std::string Result(static_cast<std::size_t>(std::max(E.CharCountOf(Source, 0, N), 0)), '\0');
+  if (!Result.empty()) E.DecodeInto(Source.data(), N, Result.data(), static_cast<std::int32_t>(Result.size()));
   return Result;
 }
 
@@ -238,12 +238,12 @@ std::vector<TBytes> SourcesAcrossBlockEnds() {
 
 // Where two long results part, for a short message; `Same` when they do not.
 constexpr std::string_view Same = "same";
-template <class TA, class TB>
-std::string FirstDifference(const TA& A, const TB& B) {
-  const auto At = std::mismatch(A.begin(), A.end(), B.begin(), B.end());
-  if (At.first == A.end() && At.second == B.end()) return std::string(Same);
-  return "sizes " + std::to_string(A.size()) + " and " + std::to_string(B.size()) + ", parting at " +
-         std::to_string(At.first - A.begin());
+template <class TGot, class TWanted>
+std::string FirstDifference(const TGot& Got, const TWanted& Wanted) {
+  const auto At = std::mismatch(Got.begin(), Got.end(), Wanted.begin(), Wanted.end());
+  if (At.first == Got.end() && At.second == Wanted.end()) return std::string(Same);
+  return "sizes " + std::to_string(Got.size()) + " and " + std::to_string(Wanted.size()) + ", parting at " +
+         std::to_string(At.first - Got.begin());
 }
 
 using TMakeEncoding = std::function<std::unique_ptr<TEncoding>()>;
@@ -255,13 +255,13 @@ TEST_P(NewResults, EqualCountingThenConverting) {
   static const std::vector<TBytes> Sources = SourcesAcrossBlockEnds();
   for (std::size_t K = 0; K < Sources.size(); ++K) {
     SCOPED_TRACE(K);
-    const TBytes& B = Sources[K];
-    const auto N = static_cast<std::int32_t>(B.size());
-    const std::string Expected = CountedDecode(*E, B);
-    ASSERT_EQ(FirstDifference(E->DecodeToString(B, 0, N), Expected), Same);
-    ASSERT_EQ(FirstDifference(E->DecodeToChars(B, 0, N), Expected), Same);
+    const TBytes& Source = Sources[K];
+    const auto N = static_cast<std::int32_t>(Source.size());
+    const std::string Expected = CountedDecode(*E, Source);
+    ASSERT_EQ(FirstDifference(E->DecodeToString(Source, 0, N), Expected), Same);
+    ASSERT_EQ(FirstDifference(E->DecodeToChars(Source, 0, N), Expected), Same);
     // The same bytes as text of the system code page.
-    const std::string Text(B.begin(), B.end());
+    const std::string Text(Source.begin(), Source.end());
     ASSERT_EQ(FirstDifference(E->EncodeToBytes(Text), CountedEncode(*E, Text)), Same);
   }
 }
