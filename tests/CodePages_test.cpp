@@ -130,13 +130,14 @@ TEST(CodePages, UnicodePagesRoundTrip) {
 }
 
 // Text that is ASCII but for one character, the way the vector kernels' fast exits for
-// all-ASCII blocks meet it: every length up to past two steps of the widest kernel
-// (64 characters), with the one character at every position at some of them, or nowhere
-// (-1). Calls `Check(Length, Position)`.
+// all-ASCII blocks meet it: every length up to past two steps of the widest (128
+// bytes), with the one character at every position at some of them, or nowhere (-1).
+// Calls `Check(Length, Position)`.
 template <class TCheck>
 void ForAsciiButOne(TCheck&& Check) {
-  for (int Length = 0; Length < 200; ++Length) {
-    const bool Everywhere = Length == 33 || Length == 64 || Length == 97 || Length == 131 || Length == 199;
+  for (int Length = 0; Length < 330; ++Length) {
+    const bool Everywhere =
+        Length == 33 || Length == 64 || Length == 97 || Length == 131 || Length == 199 || Length == 329;
     for (int Position = -1; Position < Length; ++Position)
       if (Everywhere || Position == -1 || Position == Length - 1 || Position == Length / 2) Check(Length, Position);
   }

@@ -173,15 +173,20 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
     const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
     char* const Out = Dst + Written;
     if (AllAscii(V, Next2)) {
-      // Copied while the text is ASCII, two blocks a step where there is room for them.
+      // Copied while the text is ASCII, four blocks a step where there is room for them.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), V);
       Written += 32;
       I += 32;
-      for (; I + 96 <= Count && Room - Written >= 72; I += 64, Written += 64) {
-        const __m256i A = Load(Src + I), B = Load(Src + I + 32), After = Load(Src + I + 34);
-        if (!AllAscii(_mm256_or_si256(A, B), After)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), A);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), B);
+      for (; I + 160 <= Count && Room - Written >= 128; I += 128, Written += 128) {
+        const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
+                      Ascii3 = Load(Src + I + 96);
+        if (!AllAscii(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3)),
+                      Load(Src + I + 98)))
+          break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
       }
       continue;
     }
