@@ -1,7 +1,8 @@
 // The benchmarks' input: running text made from a fixed vocabulary with a fixed seed,
 // so every run measures the same bytes. Russian text has the letters, "ё", quotes,
 // dashes and line breaks of real prose; English text is ASCII with an occasional
-// accented letter, curly quote or dash.
+// accented letter, curly quote or dash; plain English is the same prose typed on a
+// keyboard, all ASCII.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 namespace bench {
 
-inline std::u16string MakeText(bool Russian, std::size_t Units) {
+enum class TLanguage { Russian, English, PlainEnglish };
+
+inline std::u16string MakeText(TLanguage Language, std::size_t Units) {
   static const std::vector<std::u16string> RussianWords = {
       u"и",         u"в",      u"не",      u"на",      u"что",    u"он",     u"как",    u"это",   u"все",    u"ещё",
       u"был",       u"она",    u"сказал",  u"человек", u"время",  u"когда",  u"только", u"жизнь", u"между",  u"решение",
@@ -21,7 +24,12 @@ inline std::u16string MakeText(bool Russian, std::size_t Units) {
       u"the",  u"of",     u"and",      u"to",      u"in",      u"is",    u"that",    u"for",    u"it",
       u"with", u"was",    u"encoding", u"text",    u"string",  u"file",  u"between", u"people", u"system",
       u"café", u"résumé", u"world",    u"because", u"through", u"naïve", u"number",  u"line",   u"page"};
-  const auto& Words = Russian ? RussianWords : EnglishWords;
+  static const std::vector<std::u16string> PlainWords = {
+      u"the",  u"of",     u"and",      u"to",      u"in",      u"is",    u"that",    u"for",    u"it",
+      u"with", u"was",    u"encoding", u"text",    u"string",  u"file",  u"between", u"people", u"system",
+      u"cafe", u"resume", u"world",    u"because", u"through", u"naive", u"number",  u"line",   u"page"};
+  const bool Russian = Language == TLanguage::Russian, Plain = Language == TLanguage::PlainEnglish;
+  const auto& Words = Russian ? RussianWords : Plain ? PlainWords : EnglishWords;
   std::mt19937 Random(Russian ? 1251 : 1252);
   std::u16string Text;
   Text.reserve(Units + 32);
@@ -36,17 +44,21 @@ inline std::u16string MakeText(bool Russian, std::size_t Units) {
     } else if (Pick < 20) {
       Text += u", ";
     } else if (Pick < 22) {
-      Text += Russian ? u" — " : u" — ";
+      Text += Plain ? u" - " : u" — ";
     } else if (Pick < 24) {
-      Text += Russian ? u" «" : u" “";
+      Text += Russian ? u" «" : Plain ? u" \"" : u" “";
       Text += Words[Random() % Words.size()];
-      Text += Russian ? u"» " : u"” ";
+      Text += Russian ? u"» " : Plain ? u"\" " : u"” ";
     } else {
       Text += u' ';
     }
   }
   Text.resize(Units);
   return Text;
+}
+
+inline std::u16string MakeText(bool Russian, std::size_t Units) {
+  return MakeText(Russian ? TLanguage::Russian : TLanguage::English, Units);
 }
 
 // The text as UTF-16 LE bytes.

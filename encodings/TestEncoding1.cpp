@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "encodings/SharedSlot_p.h"
 #include "platform/CodePages.h"
@@ -47,6 +48,114 @@ void CheckByteRange(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t By
     Fail("Invalid count (%d)", ByteCount);
 }
 
+// How a public call makes its new result.
+//   Counted: counts, then converts into a zeroed result of that size, as the
+//     operations' contract describes: for encodings of other modules, UTF-7, and
+//     multi-byte system code pages, where a code unit may give two characters.
+//   Copy: the code-page encoding copies, so the result is made from the source.
+//   Utf16, Utf16BigEndian, Utf8: on a single-byte system code page every code unit is
+//     one character, so the conversion runs once, into room for its largest result,
+//     with no count before it and no zeroing of the whole result ahead of it.
+enum class TForm { Counted, Copy, Utf16, Utf16BigEndian, Utf8 };
+
+TForm FormOf(const TEncoding& Encoding) {
+  const std::type_info& Type = typeid(Encoding);
+  if (Type == typeid(TMBCSEncoding)) return TForm::Copy;
+  const bool SingleBytePage = platform::CodePageMaxCharSize(0) == 1;
+  if (Type == typeid(TUnicodeEncoding) && SingleBytePage) return TForm::Utf16;
+  if (Type == typeid(TBigEndianUnicodeEncoding) && SingleBytePage) return TForm::Utf16BigEndian;
+  if (Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) {
+    // UTF-8 through its direct step, which never allocates (so never throws).
+    const auto& Utf = static_cast<const TMBCSEncoding&>(Encoding);
+    if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && platform::Utf8ToAnsi(nullptr, 0, nullptr, 0) == 0)
+      return TForm::Utf8;
+  }
+  return TForm::Counted;
+}
+
+// The most characters `N` bytes decode to, and the most bytes `N` characters encode to.
+std::int32_t DecodedRoom(TForm Form, std::int32_t N) { return Form == TForm::Utf8 ? N : N / 2; }
+std::int32_t EncodedRoom(TForm Form, std::int32_t N) { return Form == TForm::Utf8 ? 3 * N : 2 * N; }
+
+// Where a block of the bytes at `Src` that would end at `At` may end: never inside a
+// character, so that each block decodes to what it gives inside the whole. UTF-8: before
+// a byte that continues no sequence (an ill-formed subsequence cut at the end of a
+// block is the same one U+FFFD), or past three continuation bytes, which no sequence
+// before them can claim all of. UTF-16: never between a high and a low surrogate.
+std::int32_t DecodeCut(TForm Form, const std::uint8_t* Src, std::int32_t At) {
+  const auto Continues = [&](std::int32_t I) { return (Src[I] & 0xC0) == 0x80; };
+  if (Form == TForm::Utf8) {
+    std::int32_t Cut = At;
+    for (int K = 0; K < 3 && Continues(Cut); ++K) --Cut;
+    return Continues(Cut) ? At : Cut;
+  }
+  At &= ~1;
+  const std::uint8_t High = Src[At - (Form == TForm::Utf16BigEndian ? 2 : 1)];
+  return High >= 0xD8 && High < 0xDC ? At - 2 : At;
+}
+
+// Source elements a block takes: its result, zeroed where std::vector must, is written
+// while it is still in the first-level cache.
+constexpr std::int32_t BlockSize = 8192;
+
+// Converts the `Count` source elements into the empty `Result`, reserved for `Bound`
+// elements (the pages of the reservation that are never written cost no memory).
+// `Room(N)`: the most elements a block of N gives; `Cut(At)`: where a block that would
+// end at `At` ends; `Convert(From, N, Out, Room)`: the elements written. A std::vector
+// cannot grow without zeroing what it adds, so the zeroing runs a block ahead of the
+// writing, each element once, and in the cache.
+template <class TResult, class TRoom, class TCut, class TConvert>
+void ConvertByBlocks(TResult& Result, std::int64_t Bound, std::int32_t Count, TRoom&& Room, TCut&& Cut,
+                     TConvert&& Convert) {
+  Result.reserve(static_cast<std::size_t>(Bound));
+  std::size_t Used = 0;
+  for (std::int32_t From = 0; From < Count;) {
+    const std::int32_t To = Count - From <= BlockSize ? Count : Cut(From + BlockSize);
+    const auto Most = static_cast<std::size_t>(Room(To - From));
+    if (Result.size() < Used + Most) Result.resize(Used + Most);
+    Used += static_cast<std::size_t>(Convert(From, To - From, Result.data() + Used, static_cast<std::int32_t>(Most)));
+    From = To;
+  }
+  Result.resize(Used);
+}
+
+#ifdef __cpp_lib_string_resize_and_overwrite
+// A string can grow without zeroing: the whole conversion at once.
+template <class TRoom, class TCut, class TConvert>
+void ConvertByBlocks(std::string& Result, std::int64_t Bound, std::int32_t Count, TRoom&&, TCut&&, TConvert&& Convert) {
+  Result.resize_and_overwrite(static_cast<std::size_t>(Bound), [&](char* Out, std::size_t) {
+    return static_cast<std::size_t>(Convert(0, Count, Out, static_cast<std::int32_t>(Bound)));
+  });
+}
+#endif
+
+template <class TResult>
+TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) {
+  using TChar = typename TResult::value_type;
+  const TForm Form = FormOf(Encoding);
+  // Counting checks the range, as the other ways do first.
+  const std::int32_t Count = Form == TForm::Counted ? Encoding.CharCountOf(Bytes, ByteIndex, ByteCount) : 0;
+  if (Form != TForm::Counted) CheckByteRange(Bytes, ByteIndex, ByteCount);
+  const std::uint8_t* const Src = Bytes.empty() ? nullptr : Bytes.data() + ByteIndex;
+  if (Form != TForm::Counted) {
+    const auto* const Chars = reinterpret_cast<const TChar*>(Src);
+    if (Form == TForm::Copy) return ByteCount == 0 ? TResult() : TResult(Chars, Chars + ByteCount);
+    TResult Result;
+    ConvertByBlocks(
+        Result, DecodedRoom(Form, ByteCount), ByteCount, [Form](std::int32_t N) { return DecodedRoom(Form, N); },
+        [&](std::int32_t At) { return DecodeCut(Form, Src, At); },
+        [&](std::int32_t From, std::int32_t N, TChar* Out, std::int32_t Room) {
+          return Encoding.DecodeInto(Src + From, N, reinterpret_cast<char*>(Out), Room);
+        });
+    return Result;
+  }
+  // Decoded straight into the result: no array in between, same characters.
+  TResult Result(static_cast<std::size_t>(std::max(Count, 0)), TChar(0));
+  Encoding.DecodeInto(Src, ByteCount, Result.empty() ? nullptr : reinterpret_cast<char*>(Result.data()),
+                      static_cast<std::int32_t>(Result.size()));
+  return Result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -68,6 +177,26 @@ std::int32_t TEncoding::ByteCountOf(const std::string& S, std::int32_t CharIndex
 }
 
 TBytes TEncoding::EncodeToBytes(const std::string& S) const {
+  if (S.size() > INT32_MAX) throw platform::ERangeError();
+  if (const TForm Form = FormOf(*this); Form != TForm::Counted) {
+    const auto Count = static_cast<std::int32_t>(S.size());
+    if (Form == TForm::Copy)
+      return TBytes(reinterpret_cast<const std::uint8_t*>(S.data()),
+                    reinterpret_cast<const std::uint8_t*>(S.data()) + S.size());
+    // UTF-16 needs its count for the range check, which costs nothing on a single-byte
+    // page; UTF-8 is written without one, unless its bound leaves 32 bits.
+    const std::int64_t Bound = Form == TForm::Utf8 ? 3 * static_cast<std::int64_t>(Count) : ByteCountOf(S);
+    if (Bound <= INT32_MAX) {
+      TBytes Result;
+      ConvertByBlocks(
+          Result, Bound, Count, [Form](std::int32_t N) { return EncodedRoom(Form, N); },
+          [](std::int32_t At) { return At; },  // every character is one byte here
+          [&](std::int32_t From, std::int32_t N, std::uint8_t* Out, std::int32_t Room) {
+            return EncodeInto(S.data() + From, N, Out, Room);
+          });
+      return Result;
+    }
+  }
   TBytes Result(static_cast<std::size_t>(std::max(ByteCountOf(S), 0)));
   EncodeToBytes(S, 1, static_cast<std::int32_t>(S.size()), Result, 0);
   return Result;
@@ -92,20 +221,11 @@ std::int32_t TEncoding::CharCountOf(const TBytes& Bytes, std::int32_t ByteIndex,
 }
 
 TCharArray TEncoding::DecodeToChars(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
-  const std::int32_t Count = CharCountOf(Bytes, ByteIndex, ByteCount);
-  TCharArray Result(static_cast<std::size_t>(std::max(Count, 0)));
-  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount, Result.empty() ? nullptr : Result.data(),
-             static_cast<std::int32_t>(Result.size()));
-  return Result;
+  return DecodeToResult<TCharArray>(*this, Bytes, ByteIndex, ByteCount);
 }
 
 std::string TEncoding::DecodeToString(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
-  // Decoded straight into the string: no array in between, same characters.
-  const std::int32_t Count = CharCountOf(Bytes, ByteIndex, ByteCount);
-  std::string Result(static_cast<std::size_t>(std::max(Count, 0)), '\0');
-  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount, Result.empty() ? nullptr : Result.data(),
-             static_cast<std::int32_t>(Result.size()));
-  return Result;
+  return DecodeToResult<std::string>(*this, Bytes, ByteIndex, ByteCount);
 }
 
 // ---------------------------------------------------------------------------
