@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cstring>
 
 #include "app/AnsiText.h"
 #include "platform/CodePages.h"
@@ -86,27 +87,39 @@ void TMemo::SetLines(const platform::TStrings& Lines) {
 
 std::string TMemo::Text() const {
   // The raw text holds every character as it is shown (the plain text would make each
-  // no-break space a space), with U+2029 between paragraphs, which become CR LF here.
-  // One pass: each paragraph converted straight into the result.
-  const QString Raw = document()->toRawText();
-  const QStringView All(Raw);
-  const qsizetype Breaks = All.count(QChar::ParagraphSeparator);
-  const std::int32_t MaxChar = platform::CodePageMaxCharSize(platform::SystemCodePage()).value_or(2);
-  std::string Result(static_cast<std::size_t>((Raw.size() - Breaks) * MaxChar + 2 * Breaks), '\0');
-  std::size_t Size = 0;
-  for (qsizetype From = 0;;) {
-    const qsizetype Found = All.indexOf(QChar::ParagraphSeparator, From);
-    const qsizetype Break = Found < 0 ? Raw.size() : Found;
-    Size += static_cast<std::size_t>(
-        platform::Utf16ToCodePage(0, 0, reinterpret_cast<const std::uint8_t*>(All.utf16() + From),
-                                  static_cast<std::int32_t>(Break - From), ansitext::NativeOrder, Result.data() + Size,
-                                  static_cast<std::int32_t>(std::min<std::size_t>(Result.size() - Size, INT32_MAX))));
-    if (Found < 0) break;
-    Result[Size++] = '\r';
-    Result[Size++] = '\n';
-    From = Break + 1;
+  // no-break space a space), with U+2029 between paragraphs. Each of those becomes LF,
+  // which no other character converts to; the whole text is converted in one call,
+  // behind room for the CR of every break, and one pass forward makes each LF a CR LF.
+  QString Raw = document()->toRawText();
+  qsizetype Breaks = 0;
+  for (QChar& C : Raw) {
+    const bool Break = C == QChar::ParagraphSeparator;
+    Breaks += Break;
+    C = Break ? QChar(u'\n') : C;
   }
-  Result.resize(Size);
+  const std::int32_t MaxChar = platform::CodePageMaxCharSize(platform::SystemCodePage()).value_or(2);
+  if (Raw.size() > INT32_MAX / MaxChar) throw platform::ERangeError();
+  std::string Result(static_cast<std::size_t>(Breaks + Raw.size() * MaxChar), '\0');
+  const std::int32_t Converted = platform::Utf16ToCodePage(
+      0, 0, reinterpret_cast<const std::uint8_t*>(Raw.utf16()), static_cast<std::int32_t>(Raw.size()),
+      ansitext::NativeOrder, Result.data() + Breaks, static_cast<std::int32_t>(Raw.size() * MaxChar));
+  Raw = QString();
+  char* Out = Result.data();
+  const char* In = Out + Breaks;
+  const char* const End = In + Converted;
+  while (In < End) {
+    const char* Lf = static_cast<const char*>(std::memchr(In, '\n', static_cast<std::size_t>(End - In)));
+    if (Lf == nullptr) Lf = End;
+    std::memmove(Out, In, static_cast<std::size_t>(Lf - In));
+    Out += Lf - In;
+    In = Lf;
+    if (In < End) {
+      *Out++ = '\r';
+      *Out++ = '\n';
+      ++In;
+    }
+  }
+  Result.resize(static_cast<std::size_t>(Out - Result.data()));
   return Result;
 }
 

@@ -1,6 +1,5 @@
 #include "app/TextLoad.h"
 
-#include "app/AnsiText.h"
 #include "encoded_list/TestEncoding2.h"
 #include "platform/Streams.h"
 
@@ -8,6 +7,12 @@ namespace {
 
 // Thrown through the list's load to leave it when the window no longer waits.
 struct TStopped {};
+
+// Each line followed by "\n".
+void AppendLine(std::string& Text, const std::string& Line) {
+  Text += Line;
+  Text += '\n';
+}
 
 const TestEncoding1::TEncoding* FileEncoding() { return TestEncoding1::TEncoding::SharedUnicode(); }
 
@@ -56,7 +61,7 @@ bool TTextLoad::Take(TPiece& Piece) {
   return true;
 }
 
-void TTextLoad::Push(TKind Kind, QString Text, bool FromStart, std::exception_ptr Failure) {
+void TTextLoad::Push(TKind Kind, std::string Text, bool FromStart, std::exception_ptr Failure) {
   bool Tell = false;
   {
     const std::lock_guard Lock(FLock);
@@ -67,14 +72,14 @@ void TTextLoad::Push(TKind Kind, QString Text, bool FromStart, std::exception_pt
   if (Tell) FReady();
 }
 
-QString TTextLoad::MakePreview(platform::TFileStream& Stream) {
+std::string TTextLoad::MakePreview(platform::TFileStream& Stream) {
   if (Stream.Size() <= PreviewBytes) return {};  // the whole load is as quick
   TestEncoding1::TBytes Start(PreviewBytes);
   if (Stream.Read(Start.data(), PreviewBytes) != PreviewBytes) return {};  // the whole load will tell
   const TestEncoding1::TEncoding* Encoding = FileEncoding();
   const std::int32_t Mark = TestEncoding1::TEncoding::DetectByteOrderMark(Start, Encoding);
-  QString Preview;
-  TPassOnList Lines([&Preview](const std::string& Line) { ansitext::AppendLine(Preview, Line); });
+  std::string Preview;
+  TPassOnList Lines([&Preview](const std::string& Line) { AppendLine(Preview, Line); });
   Lines.SetText(CertainStart(Encoding->DecodeToString(Start, Mark, PreviewBytes - Mark)));
   return Preview;
 }
@@ -83,37 +88,36 @@ void TTextLoad::Run() {
   try {
     platform::TFileStream Stream(FFileName, platform::fmOpenRead | platform::fmShareDenyWrite);
     FFileSize.store(Stream.Size(), std::memory_order_relaxed);
-    const QString Preview = MakePreview(Stream);
-    if (!Preview.isEmpty()) Push(TKind::Preview, Preview);
+    const std::string Preview = MakePreview(Stream);
+    if (!Preview.empty()) Push(TKind::Preview, Preview);
     Stream.SetPosition(0);
 
     // The whole text, compared with the preview until it is as long, then passed on in
     // pieces; the first piece goes as soon as the list makes its first lines.
-    QString Piece;
-    Piece.reserve(PieceUnits + 1024);
-    bool Comparing = !Preview.isEmpty(), Loaded = false, FromStart = Preview.isEmpty();
+    std::string Piece;
+    bool Comparing = !Preview.empty(), Loaded = false, FromStart = Preview.empty();
     const auto PassOn = [&] {
       if (Comparing) {
-        FromStart = !Piece.startsWith(Preview);
-        if (!FromStart) Piece.remove(0, Preview.size());
+        FromStart = Piece.compare(0, Preview.size(), Preview) != 0;
+        if (!FromStart) Piece.erase(0, Preview.size());
         Comparing = false;
       }
       Push(Loaded ? TKind::More : TKind::Loaded, std::move(Piece), FromStart && !Loaded);
       Loaded = true;
-      Piece = QString();
-      Piece.reserve(PieceUnits + 1024);
+      Piece = std::string();
+      Piece.reserve(PieceChars + 1024);
     };
     TPassOnList Lines([&](const std::string& Line) {
       if (Stopping()) throw TStopped();
-      ansitext::AppendLine(Piece, Line);
-      if (Comparing ? Piece.size() >= Preview.size() : Piece.size() >= (Loaded ? PieceUnits : PieceUnits / 8)) PassOn();
+      AppendLine(Piece, Line);
+      if (Comparing ? Piece.size() >= Preview.size() : Piece.size() >= (Loaded ? PieceChars : PieceChars / 8)) PassOn();
     });
     Lines.LoadFromStreamEncoded(Stream, FileEncoding());
     if (Stopping()) return;
-    if (!Loaded || !Piece.isEmpty() || Comparing) PassOn();
+    if (!Loaded || !Piece.empty() || Comparing) PassOn();
     Push(TKind::End);
   } catch (const TStopped&) {
   } catch (...) {
-    if (!Stopping()) Push(TKind::End, QString(), false, std::current_exception());
+    if (!Stopping()) Push(TKind::End, std::string(), false, std::current_exception());
   }
 }

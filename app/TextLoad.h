@@ -2,9 +2,10 @@
 //
 // The thread opens the file and loads it whole through the encoded string list, read
 // as UTF-16 LE with a leading FF FE skipped, exactly as a load on the window's thread
-// would; each line the list makes is converted for the screen at once and passed on,
-// so the 8-bit lines never pile up. The pieces wait in a queue for the window, which
-// takes them from its event loop, a few at a time, so it never stops answering.
+// would; each line the list makes goes into the current piece at once, so the list's
+// lines never pile up. The pieces wait in a queue for the window, which takes them from
+// its event loop, a few at a time, so it never stops answering. Pieces are 8-bit text,
+// half the size of the screen's: a fast load may leave most of a file waiting.
 //
 // Reading and decoding a large file takes a moment before its first line is made, so a
 // file larger than a preview first gives a `Preview`: the whole lines of its first
@@ -19,7 +20,6 @@
 // (`FromStart`).
 #pragma once
 
-#include <QString>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -38,7 +38,7 @@ class TTextLoad {
   enum class TKind { Preview, Loaded, More, End };
   struct TPiece {
     TKind Kind = TKind::End;
-    QString Text;                // each line followed by "\n"
+    std::string Text;            // 8-bit text of the system code page, each line followed by "\n"
     bool FromStart = false;      // Loaded: the text replaces the preview instead of following it
     std::exception_ptr Failure;  // End: why the load failed; null when it did not
   };
@@ -54,18 +54,18 @@ class TTextLoad {
 
   // The next piece, if one waits.
   bool Take(TPiece& Piece);
-  // The file's size in bytes, once it is open (0 before): about twice the text's units.
+  // The file's size in bytes, once it is open (0 before): about twice the text's length.
   std::int64_t FileSize() const { return FFileSize.load(std::memory_order_relaxed); }
 
   // Bytes of the file's start decoded for a preview, and code units per piece.
   static constexpr std::int32_t PreviewBytes = 64 * 1024;
-  static constexpr qsizetype PieceUnits = 32 * 1024;
+  static constexpr std::size_t PieceChars = 32 * 1024;
 
  private:
   class TPassOnList;
   void Run();
-  QString MakePreview(platform::TFileStream& Stream);
-  void Push(TKind Kind, QString Text = QString(), bool FromStart = false, std::exception_ptr Failure = nullptr);
+  std::string MakePreview(platform::TFileStream& Stream);
+  void Push(TKind Kind, std::string Text = std::string(), bool FromStart = false, std::exception_ptr Failure = nullptr);
   bool Stopping() const { return FStop.load(std::memory_order_relaxed); }
 
   const std::string FFileName;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <optional>
 
+#include "app/AnsiText.h"
 #include "app/Application.h"
 #include "app/Memo.h"
 #include "app/TextLoad.h"
@@ -106,8 +107,8 @@ void TForm1::TakePieces() {
         emit LoadEnded();
         return;
     }
-    Memo1->AddPiece(Piece.Text);
-    FTaken += Piece.Text.size();
+    Memo1->AddPiece(ansitext::FromAnsi(Piece.Text));
+    FTaken += static_cast<std::int64_t>(Piece.Text.size());
     Piece = {};  // the piece's text is freed as soon as the text area holds it
     const std::int64_t Expected = std::max<std::int64_t>(1, FLoad->FileSize() / 2);
     Progress1->setRange(0, 100);

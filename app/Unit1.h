@@ -65,8 +65,8 @@ class TForm1 : public QWidget {
 
   std::unique_ptr<Ui::TForm1> FUi;
   std::unique_ptr<TTextLoad> FLoad;
-  QTimer FTakeMore;      // takes the next pieces after the events that wait
-  qsizetype FTaken = 0;  // code units added so far, for the progress bar
+  QTimer FTakeMore;         // takes the next pieces after the events that wait
+  std::int64_t FTaken = 0;  // characters added so far, for the progress bar
 };
 
 // The one main window, set when the application creates it.

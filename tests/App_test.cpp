@@ -354,10 +354,10 @@ TEST_F(App, ClosingTheWindowDuringAnOpenEndsTheLoad) {
   EXPECT_TRUE(Errors.empty());
 }
 
-// What a load hands over, put together as the window does; "P" marks a preview first.
-QString PiecedText(const std::string& FileName, bool& Previewed) {
+// What a load hands over, put together as the window does; whether a preview came first.
+std::string PiecedText(const std::string& FileName, bool& Previewed) {
   TTextLoad Load(FileName, [] {});
-  QString Text;
+  std::string Text;
   Previewed = false;
   for (TTextLoad::TPiece Piece;;) {
     if (!Load.Take(Piece)) {
@@ -405,8 +405,8 @@ TEST(AppLoad, PiecesAndPreviewMakeExactlyTheLinesOfALoadInOnePiece) {
     WriteFile(Dir / "in.txt", Case.Bytes);
     TestEncoding2::TStringList Reference;
     Reference.LoadFromFileEncoded(Dir / "in.txt", TestEncoding1::TEncoding::SharedUnicode());
-    QString Expected;
-    for (std::int32_t I = 0; I < Reference.Count(); ++I) ansitext::AppendLine(Expected, Reference[I]);
+    std::string Expected;
+    for (std::int32_t I = 0; I < Reference.Count(); ++I) Expected += Reference[I] + "\n";
     bool Previewed = false;
     EXPECT_EQ(PiecedText(Dir / "in.txt", Previewed), Expected);
     EXPECT_EQ(Previewed, Case.Previewed) << Case.Name;
