@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstring>
@@ -146,26 +145,24 @@ void TMemo::BeginPieces() {
   setDocument(Fresh);
   if (Old != FKept.get()) delete Old;
   UseDocument(Fresh);
-  KeepCaretOnInsert(true);  // the caret stays at the start while the text grows behind it
   FTakingPieces = true;
-}
-
-void TMemo::KeepCaretOnInsert(bool Keep) {
-  // Setting the caret scrolls to it; the user may have scrolled away meanwhile.
-  const int Scrolled = verticalScrollBar()->value();
-  QTextCursor Caret = textCursor();
-  Caret.setKeepPositionOnInsert(Keep);
-  Caret.clearSelection();  // the anchor moved on with the text
-  setTextCursor(Caret);
-  verticalScrollBar()->setValue(Scrolled);
 }
 
 void TMemo::AddPiece(const QString& Piece) {
   QTextCursor End(document());
   End.movePosition(QTextCursor::End);
+  // A caret where the text goes in would move on with it (into an empty text, to the
+  // end of the first piece); it stays where it was.
+  QTextCursor Caret = textCursor();
+  const int At = End.position();
+  const bool CaretThere = !Caret.hasSelection() && Caret.position() == At;
   FOwnChange = true;
   End.insertText(Piece);
   FOwnChange = false;
+  if (CaretThere) {
+    Caret.setPosition(At);
+    setTextCursor(Caret);
+  }
 }
 
 void TMemo::ClearPieces() {
@@ -184,7 +181,6 @@ void TMemo::EndPieces() {
     delete Taken;
   } else {
     document()->setUndoRedoEnabled(true);  // with an empty history: the loaded text is not undoable
-    KeepCaretOnInsert(false);
   }
   FTakingPieces = false;
 }

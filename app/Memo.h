@@ -38,11 +38,11 @@ class TMemo : public QPlainTextEdit {
   void SaveToFile(const std::string& FileName) const;
 
   // A text that arrives in pieces, each a run of lines each followed by "\n", holding
-  // only the code page's characters. `BeginPieces` shows an empty text, with the caret
-  // staying at its start, and keeps the text it had aside; `AddPiece` appends (not undoable); `ClearPieces`
-  // starts again; `DropKeptText` frees the text kept aside once the new text is sure to
-  // come whole. `EndPieces` starts an empty undo history for the new text, or puts the
-  // kept text back if it is still kept.
+  // only the code page's characters. `BeginPieces` shows an empty text and keeps the
+  // text it had aside; `AddPiece` appends (not undoable) and leaves the caret where it
+  // was; `ClearPieces` starts again; `DropKeptText` frees the text kept aside once the
+  // new text is sure to come whole. `EndPieces` starts an empty undo history for the
+  // new text, or puts the kept text back if it is still kept.
   void BeginPieces();
   void AddPiece(const QString& Piece);
   void ClearPieces();
@@ -58,7 +58,6 @@ class TMemo : public QPlainTextEdit {
  private:
   void KeepToTheCodePage(int Position, int Removed, int Added);
   void UseDocument(QTextDocument* Document);
-  void KeepCaretOnInsert(bool Keep);
   bool FOwnChange = false;  // text the control is given already holds only the code page's characters
   bool FTakingPieces = false;
   std::unique_ptr<QTextDocument> FKept;  // the text before pieces began, until they end

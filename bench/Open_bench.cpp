@@ -306,7 +306,7 @@ int main(int Argc, char** Argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication Application(Argc, Argv);
   std::setlocale(LC_NUMERIC, "C");  // figures printed with a decimal point, whatever the locale
-  const std::size_t MiB = bench::Quick() ? 1 << 14 : 1 << 20;  // a quick run makes 16 KiB of each "MiB"
+  const std::size_t MiB = bench::Quick() ? 1 << 12 : 1 << 20;  // a quick run makes 4 KiB of each "MiB"
   {
     const std::u16string Long = bench::MakeText(true, 128 * MiB);  // 256 "MiB" as UTF-16
     MakeFile("60/32MiB", ShortLines(Long.substr(0, 16 * MiB), 60).substr(0, 16 * MiB));

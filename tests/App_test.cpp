@@ -311,6 +311,7 @@ TEST_F(App, AnOpenDeliversEveryLineWhileTheCommandsWait) {
   EXPECT_EQ(Window.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   EXPECT_EQ(Window.Memo1->document()->defaultFont(), Window.Memo1->font());
   EXPECT_EQ(Window.Memo1->textCursor().position(), 0);
+  EXPECT_FALSE(Window.Memo1->textCursor().hasSelection());
   EXPECT_EQ(ReadFile(Dir / "out.txt"), "old");
   EXPECT_TRUE(Errors.empty());
   // The text area keeps to the code page after a load, too.
