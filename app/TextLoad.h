@@ -59,7 +59,7 @@ class TTextLoad {
 
   // Bytes of the file's start decoded for a preview, and code units per piece.
   static constexpr std::int32_t PreviewBytes = 64 * 1024;
-  static constexpr std::size_t PieceChars = 32 * 1024;
+  static constexpr std::size_t PieceChars = 128 * 1024;
 
  private:
   class TPassOnList;
