@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -291,6 +292,9 @@ TEST_F(App, AnOpenDeliversEveryLineWhileTheCommandsWait) {
   WriteFile(Dir / "out.txt", "old");
   StartOpen(Path("in.txt"));
   ASSERT_TRUE(Window.Loading());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_FALSE(Window.Progress1->isHidden());
   EXPECT_FALSE(Window.Button1->isEnabled());
   EXPECT_FALSE(Window.Button2->isEnabled());
   Open->Answers.push_back(Path("in.txt"));
@@ -306,6 +310,8 @@ TEST_F(App, AnOpenDeliversEveryLineWhileTheCommandsWait) {
   EXPECT_EQ(Window.Memo1->toPlainText(), Lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
   EXPECT_TRUE(Window.Button1->isEnabled());
   EXPECT_TRUE(Window.Button2->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Window.Progress1->isHidden());
   EXPECT_FALSE(Window.Memo1->isReadOnly());
   EXPECT_FALSE(Window.Memo1->document()->isUndoAvailable()) << "the loaded text is not undoable";
   EXPECT_EQ(Window.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
