@@ -11,8 +11,9 @@
 // file larger than a preview first gives a `Preview`: the whole lines of its first
 // bytes, decoded by the same rules. The whole load may still fail after a preview (the
 // file shrinks, the read fails): the window then puts back the text it had. A load that
-// does not fail gives one `Loaded` piece, from which point on nothing can fail, then
-// `More` pieces, then `End`; a failure gives `End` with the exception.
+// does not fail gives one `Loaded` piece, once the whole file is read and decoded (from
+// then on only a lack of memory could stop it), then `More` pieces, then `End`; a
+// failure gives `End` with the exception.
 //
 // Everything is made from the file's one open handle, so a file renamed or replaced on
 // disk meanwhile cannot mix two files; if the file's content changes between the
@@ -57,7 +58,7 @@ class TTextLoad {
   // The file's size in bytes, once it is open (0 before): about twice the text's length.
   std::int64_t FileSize() const { return FFileSize.load(std::memory_order_relaxed); }
 
-  // Bytes of the file's start decoded for a preview, and code units per piece.
+  // Bytes of the file's start decoded for a preview, and characters per piece.
   static constexpr std::int32_t PreviewBytes = 64 * 1024;
   static constexpr std::size_t PieceChars = 128 * 1024;
 
