@@ -1,8 +1,11 @@
 #include "app/Application.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTranslator>
 
 #include "app/Memo.h"
 #include "app/Unit1.h"
@@ -17,6 +20,12 @@ std::function<void(const QString&, const QString&)> TApplication::ShowError = &T
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
   setWindowIcon(QIcon(QStringLiteral(":/icons/testencoding.png")));
+  // Qt's own texts (file dialogs, the error box's button) in the user's language; the
+  // window's own captions are fixed.
+  auto* Translator = new QTranslator(this);
+  if (Translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(Translator);
 }
 
 QString TApplication::TitleFor(const QString& ExecutablePath) {

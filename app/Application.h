@@ -11,6 +11,7 @@ class TApplication : public QApplication {
   Q_OBJECT
 
  public:
+  // Loads Qt's translations for the user's language, where Qt has them.
   TApplication(int& Argc, char** Argv);
 
   // Creates the main window, centred on the desktop, with the focus in its text area,

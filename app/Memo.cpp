@@ -1,44 +1,39 @@
 #include "app/Memo.h"
 
-#include <QSysInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cstring>
 
+#include "app/AnsiText.h"
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
 
 namespace {
 
-constexpr platform::TByteOrder NativeOrder = QSysInfo::ByteOrder == QSysInfo::LittleEndian
-                                                 ? platform::TByteOrder::LittleEndian
-                                                 : platform::TByteOrder::BigEndian;
-
-QString FromAnsi(const std::string& Text) {
-  const std::u16string Units = platform::AnsiToUtf16(Text.data(), static_cast<std::int32_t>(Text.size()));
-  QString Result = QString::fromUtf16(Units.data(), static_cast<qsizetype>(Units.size()));
-  // Bytes the code page leaves undefined come out as U+FFFD, which a Save would write as "?".
-  Result.replace(QChar(0xFFFD), QLatin1Char('?'));
-  return Result;
-}
-
-std::string ToAnsi(const QString& Text) {
-  return platform::Utf16ToAnsi(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::int32_t>(Text.size()));
-}
-
 // `Text` as the system code page has it: what a Save of it, read back, shows.
 QString AsTheCodePageHasIt(const QString& Text) {
   QStringList Paragraphs = Text.split(QChar::ParagraphSeparator);
-  for (QString& Paragraph : Paragraphs) Paragraph = FromAnsi(ToAnsi(Paragraph));
+  for (QString& Paragraph : Paragraphs) Paragraph = ansitext::FromAnsi(ansitext::ToAnsi(Paragraph));
   return Paragraphs.join(QChar::ParagraphSeparator);
 }
 
 }  // namespace
 
-TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent) {
-  connect(document(), &QTextDocument::contentsChange, this, &TMemo::KeepToTheCodePage);
+TMemo::TMemo(QWidget* Parent) : QPlainTextEdit(Parent) { UseDocument(document()); }
+
+TMemo::~TMemo() = default;
+
+void TMemo::UseDocument(QTextDocument* Document) {
+  connect(Document, &QTextDocument::contentsChange, this, &TMemo::KeepToTheCodePage, Qt::UniqueConnection);
 }
 
 void TMemo::KeepToTheCodePage(int Position, int, int Added) {
+  // What typing, input methods, pasting and dropping bring in is kept to the code page
+  // before it goes in (below), as one undo step with it. This catches the rest: text
+  // set by the program.
   if (FOwnChange || Added <= 0) return;
   QTextCursor Range(document());
   Range.setPosition(Position);
@@ -51,27 +46,38 @@ void TMemo::KeepToTheCodePage(int Position, int, int Added) {
   FOwnChange = false;
 }
 
+void TMemo::keyPressEvent(QKeyEvent* Event) {
+  const QString Kept = AsTheCodePageHasIt(Event->text());
+  if (Kept == Event->text()) return QPlainTextEdit::keyPressEvent(Event);
+  QKeyEvent Replaced(Event->type(), Event->key(), Event->modifiers(), Event->nativeScanCode(),
+                     Event->nativeVirtualKey(), Event->nativeModifiers(), Kept, Event->isAutoRepeat(),
+                     static_cast<quint16>(Event->count()));
+  QPlainTextEdit::keyPressEvent(&Replaced);
+  Event->setAccepted(Replaced.isAccepted());
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* Event) {
+  const QString Kept = AsTheCodePageHasIt(Event->commitString());
+  if (Kept != Event->commitString())
+    Event->setCommitString(Kept, Event->replacementStart(), Event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(Event);
+}
+
+void TMemo::insertFromMimeData(const QMimeData* Source) {
+  // The text area takes plain text only, whatever else comes with it.
+  QMimeData Kept;
+  Kept.setText(AsTheCodePageHasIt(Source->text()));
+  QPlainTextEdit::insertFromMimeData(&Kept);
+}
+
 void TMemo::SetLines(const platform::TStrings& Lines) {
-  // Every line converted straight into the one string the control takes; no character
-  // gives more than one code unit, so the string's length is an upper bound.
+  // Every line converted straight into the one string the control takes.
   const std::int32_t Count = Lines.Count();
   qsizetype Length = 0;
   for (std::int32_t I = 0; I < Count; ++I) Length += static_cast<qsizetype>(Lines[I].size()) + 1;
-  QString Text(Length, Qt::Uninitialized);
-  auto* Out = reinterpret_cast<std::uint8_t*>(Text.data());
-  qsizetype Units = 0;
-  char16_t* const Chars = reinterpret_cast<char16_t*>(Text.data());
-  for (std::int32_t I = 0; I < Count; ++I) {
-    const std::string& Line = Lines[I];
-    const qsizetype From = Units;
-    Units += platform::CodePageToUtf16(0, 0, Line.data(), static_cast<std::int32_t>(Line.size()), Out + 2 * Units,
-                                       static_cast<std::int32_t>(Line.size()), NativeOrder);
-    // Bytes the code page leaves undefined come out as U+FFFD, which a Save would write
-    // as "?"; replaced while the line is still in the cache.
-    for (qsizetype K = From; K < Units; ++K) Chars[K] = Chars[K] == 0xFFFD ? u'?' : Chars[K];
-    Chars[Units++] = u'\n';
-  }
-  Text.truncate(Units);
+  QString Text;
+  Text.reserve(Length);
+  for (std::int32_t I = 0; I < Count; ++I) ansitext::AppendLine(Text, Lines[I]);
   // The lines come from the code page already: nothing to keep to it.
   FOwnChange = true;
   setPlainText(Text);
@@ -79,10 +85,41 @@ void TMemo::SetLines(const platform::TStrings& Lines) {
 }
 
 std::string TMemo::Text() const {
-  // A QString keeps paragraphs apart with LF; the text's line breaks are CR LF.
-  QString Content = toPlainText();
-  Content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return ToAnsi(Content);
+  // The raw text holds every character as it is shown (the plain text would make each
+  // no-break space a space), with U+2029 between paragraphs. Each of those becomes LF,
+  // which no other character converts to; the whole text is converted in one call,
+  // behind room for the CR of every break, and one pass forward makes each LF a CR LF.
+  QString Raw = document()->toRawText();
+  qsizetype Breaks = 0;
+  for (QChar& C : Raw) {
+    const bool Break = C == QChar::ParagraphSeparator;
+    Breaks += Break;
+    C = Break ? QChar(u'\n') : C;
+  }
+  const std::int32_t MaxChar = platform::CodePageMaxCharSize(platform::SystemCodePage()).value_or(2);
+  if (Raw.size() > INT32_MAX / MaxChar) throw platform::ERangeError();
+  std::string Result(static_cast<std::size_t>(Breaks + Raw.size() * MaxChar), '\0');
+  const std::int32_t Converted = platform::Utf16ToCodePage(
+      0, 0, reinterpret_cast<const std::uint8_t*>(Raw.utf16()), static_cast<std::int32_t>(Raw.size()),
+      ansitext::NativeOrder, Result.data() + Breaks, static_cast<std::int32_t>(Raw.size() * MaxChar));
+  Raw = QString();
+  char* Out = Result.data();
+  const char* In = Out + Breaks;
+  const char* const End = In + Converted;
+  while (In < End) {
+    const char* Lf = static_cast<const char*>(std::memchr(In, '\n', static_cast<std::size_t>(End - In)));
+    if (Lf == nullptr) Lf = End;
+    std::memmove(Out, In, static_cast<std::size_t>(Lf - In));
+    Out += Lf - In;
+    In = Lf;
+    if (In < End) {
+      *Out++ = '\r';
+      *Out++ = '\n';
+      ++In;
+    }
+  }
+  Result.resize(static_cast<std::size_t>(Out - Result.data()));
+  return Result;
 }
 
 void TMemo::SaveToFile(const std::string& FileName) const {
@@ -91,4 +128,59 @@ void TMemo::SaveToFile(const std::string& FileName) const {
   if (Bytes.size() > INT32_MAX) throw platform::ERangeError();
   Stream.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
   Stream.Commit();
+}
+
+void TMemo::BeginPieces() {
+  QTextDocument* const Old = document();
+  auto* Fresh = new QTextDocument(this);
+  Fresh->setDocumentLayout(new QPlainTextDocumentLayout(Fresh));
+  Fresh->setDefaultFont(Old->defaultFont());
+  Fresh->setDefaultTextOption(Old->defaultTextOption());
+  Fresh->setDocumentMargin(Old->documentMargin());
+  Fresh->setUndoRedoEnabled(false);
+  if (!FKept) {  // a load that starts again keeps the text from before the first
+    Old->setParent(nullptr);
+    FKept.reset(Old);
+  }
+  setDocument(Fresh);
+  if (Old != FKept.get()) delete Old;
+  UseDocument(Fresh);
+  FTakingPieces = true;
+}
+
+void TMemo::AddPiece(const QString& Piece) {
+  QTextCursor End(document());
+  End.movePosition(QTextCursor::End);
+  // A caret where the text goes in would move on with it (into an empty text, to the
+  // end of the first piece); it stays where it was.
+  QTextCursor Caret = textCursor();
+  const int At = End.position();
+  const bool CaretThere = !Caret.hasSelection() && Caret.position() == At;
+  FOwnChange = true;
+  End.insertText(Piece);
+  FOwnChange = false;
+  if (CaretThere) {
+    Caret.setPosition(At);
+    setTextCursor(Caret);
+  }
+}
+
+void TMemo::ClearPieces() {
+  FOwnChange = true;
+  document()->clear();
+  FOwnChange = false;
+}
+
+void TMemo::DropKeptText() { FKept.reset(); }
+
+void TMemo::EndPieces() {
+  if (FKept) {
+    QTextDocument* const Taken = document();
+    FKept->setParent(this);
+    setDocument(FKept.release());
+    delete Taken;
+  } else {
+    document()->setUndoRedoEnabled(true);  // with an empty history: the loaded text is not undoable
+  }
+  FTakingPieces = false;
 }

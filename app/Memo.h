@@ -5,11 +5,18 @@
 // conversion of code page 0 and no other table. So that the screen never shows text
 // that a Save would write differently, the text area holds only characters the system
 // code page has: anything typed or pasted that the code page lacks is shown as the "?"
-// that a Save would write. Every line break, typed, pasted (CR, LF or CR LF) or loaded,
-// is one line break on screen and CR LF in the text.
+// that a Save would write, within the same undo step as the typing or the paste. Every
+// line break, typed, pasted (CR, LF or CR LF) or loaded, is one line break on screen and
+// CR LF in the text; every other character, the no-break space included, is saved as it
+// is shown.
+//
+// A large text comes in pieces (`BeginPieces` ... `EndPieces`): the first piece shows at
+// once, and the text the area held before can be put back until the new text is known
+// to come whole.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <memory>
 #include <string>
 
 #include "platform/Strings.h"
@@ -19,6 +26,7 @@ class TMemo : public QPlainTextEdit {
 
  public:
   explicit TMemo(QWidget* Parent = nullptr);
+  ~TMemo() override;
 
   // Replaces the text with `Lines`, each followed by CR LF, in one step: the control
   // repaints once, after all lines are in.
@@ -29,7 +37,28 @@ class TMemo : public QPlainTextEdit {
   // existed as it was (EFCreateError, EWriteError).
   void SaveToFile(const std::string& FileName) const;
 
+  // A text that arrives in pieces, each a run of lines each followed by "\n", holding
+  // only the code page's characters. `BeginPieces` shows an empty text and keeps the
+  // text it had aside; `AddPiece` appends (not undoable) and leaves the caret where it
+  // was; `ClearPieces` starts again; `DropKeptText` frees the text kept aside once the
+  // new text is sure to come whole. `EndPieces` starts an empty undo history for the
+  // new text, or puts the kept text back if it is still kept.
+  void BeginPieces();
+  void AddPiece(const QString& Piece);
+  void ClearPieces();
+  void DropKeptText();
+  void EndPieces();
+  bool TakingPieces() const { return FTakingPieces; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+  void insertFromMimeData(const QMimeData* Source) override;
+
  private:
   void KeepToTheCodePage(int Position, int Removed, int Added);
+  void UseDocument(QTextDocument* Document);
   bool FOwnChange = false;  // text the control is given already holds only the code page's characters
+  bool FTakingPieces = false;
+  std::unique_ptr<QTextDocument> FKept;  // the text before pieces began, until they end
 };

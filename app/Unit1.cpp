@@ -1,17 +1,40 @@
 #include "app/Unit1.h"
 
+#include <QCloseEvent>
 #include <QFile>
+#include <optional>
 
+#include "app/AnsiText.h"
 #include "app/Application.h"
 #include "app/Memo.h"
-#include "encoded_list/TestEncoding2.h"
+#include "app/TextLoad.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
+
 // File names go to the operating system as its own bytes.
 std::string NativeName(const QString& FileName) { return QFile::encodeName(FileName).toStdString(); }
+
+// How long the window adds pieces of an Open's text before it answers its events again.
+constexpr qint64 TakeMilliseconds = 20;
+// A text of this many characters takes the Save long enough to show a busy cursor.
+constexpr int LongSaveCharacters = 8 << 20;
+
+// The busy cursor while a scope runs; shown at once, since the scope keeps the event
+// loop waiting.
+class TBusyCursor {
+ public:
+  TBusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 }  // namespace
 
 TForm1::TForm1(QWidget* Parent)
@@ -24,22 +47,94 @@ TForm1::TForm1(QWidget* Parent)
   Memo1 = FUi->Memo1;
   Button1 = FUi->Button1;
   Button2 = FUi->Button2;
+  Progress1 = FUi->Progress1;
+  Progress1->hide();
   setFixedSize(size());
   // An exception never crosses the event loop: each handler's failure is shown here.
   connect(Button1, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { TApplication::Guard([this] { Button2Click(); }); });
+  FTakeMore.setSingleShot(true);
+  FTakeMore.setInterval(0);
+  connect(&FTakeMore, &QTimer::timeout, this, &TForm1::TakePieces);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  if (Loading()) EndLoad();
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+  if (Loading()) EndLoad();
+  Event->accept();
+}
 
 void TForm1::Button1Click() {
-  TestEncoding2::TStringList List;
+  if (Loading()) return;
   if (!OpenDialog1->Execute(this)) return;
-  List.LoadFromFileEncoded(NativeName(OpenDialog1->FileName()), TestEncoding1::TEncoding::SharedUnicode());
-  Memo1->SetLines(List);
+  FLoad = std::make_unique<TTextLoad>(NativeName(OpenDialog1->FileName()), [Timer = &FTakeMore] {
+    QMetaObject::invokeMethod(Timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+  });
+  FTaken = 0;
+  Button1->setEnabled(false);
+  Button2->setEnabled(false);
+  Progress1->setRange(0, 0);  // busy, until the first text comes
+  Progress1->show();
+  Memo1->setReadOnly(true);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void TForm1::TakePieces() {
+  QElapsedTimer Spent;
+  Spent.start();
+  TTextLoad::TPiece Piece;
+  while (FLoad && FLoad->Take(Piece)) {
+    switch (Piece.Kind) {
+      case TTextLoad::TKind::Preview:
+        Memo1->BeginPieces();
+        break;
+      case TTextLoad::TKind::Loaded:
+        if (!Memo1->TakingPieces()) Memo1->BeginPieces();
+        Memo1->DropKeptText();
+        if (Piece.FromStart) {
+          Memo1->ClearPieces();
+          FTaken = 0;
+        }
+        break;
+      case TTextLoad::TKind::More:
+        break;
+      case TTextLoad::TKind::End:
+        EndLoad();
+        if (Piece.Failure) TApplication::Guard([&Piece] { std::rethrow_exception(Piece.Failure); });
+        emit LoadEnded();
+        return;
+    }
+    Memo1->AddPiece(ansitext::FromAnsi(Piece.Text));
+    FTaken += static_cast<std::int64_t>(Piece.Text.size());
+    Piece = {};  // the piece's text is freed as soon as the text area holds it
+    const std::int64_t Expected = std::max<std::int64_t>(1, FLoad->FileSize() / 2);
+    Progress1->setRange(0, 100);
+    Progress1->setValue(static_cast<int>(std::min<std::int64_t>(99, FTaken * 100 / Expected)));
+    if (Spent.elapsed() >= TakeMilliseconds) {
+      FTakeMore.start();
+      return;
+    }
+  }
+}
+
+void TForm1::EndLoad() {
+  FTakeMore.stop();
+  FLoad.reset();
+  if (Memo1->TakingPieces()) Memo1->EndPieces();
+  Progress1->hide();
+  Memo1->setReadOnly(false);
+  Button1->setEnabled(true);
+  Button2->setEnabled(true);
+  QApplication::restoreOverrideCursor();
 }
 
 void TForm1::Button2Click() {
+  if (Loading()) return;
   if (!SaveDialog1->Execute(this)) return;
+  std::optional<TBusyCursor> Busy;
+  if (Memo1->document()->characterCount() >= LongSaveCharacters) Busy.emplace();
   Memo1->SaveToFile(NativeName(SaveDialog1->FileName()));
 }

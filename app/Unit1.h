@@ -8,14 +8,25 @@
 // The window is built from the form Unit1.ui and stays thin: the commands call the
 // library. A failure of either command is shown in an error box and the window goes
 // on as the failure left it; nothing is lost on screen or on disk.
+//
+// Open never stops the window: the file is read and decoded on a thread of its own
+// (`TTextLoad`), the first lines show at once, and the rest is added from the event
+// loop a little at a time, with a progress bar and a busy cursor. Until the text is
+// complete both buttons are disabled, so the commands never overlap; closing the window
+// stops the load. A load that fails shows the error box and leaves the text area with
+// the text it had.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "app/FileDialogs.h"
 
 class TMemo;
+class TTextLoad;
+class QProgressBar;
 class QPushButton;
 namespace Ui {
 class TForm1;
@@ -31,14 +42,31 @@ class TForm1 : public QWidget {
   TMemo* Memo1;
   QPushButton* Button1;
   QPushButton* Button2;
+  QProgressBar* Progress1;  // shown while an Open's text comes in
   std::unique_ptr<TFileDialog> OpenDialog1;
   std::unique_ptr<TFileDialog> SaveDialog1;
 
-  void Button1Click();  // Open
+  void Button1Click();  // Open; returns when the load has started
   void Button2Click();  // Save
 
+  // Whether an Open's text is still coming in.
+  bool Loading() const { return FLoad != nullptr; }
+
+ signals:
+  // An Open has ended: its text is complete, or it failed and the error box was shown.
+  void LoadEnded();
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+
  private:
+  void TakePieces();
+  void EndLoad();
+
   std::unique_ptr<Ui::TForm1> FUi;
+  std::unique_ptr<TTextLoad> FLoad;
+  QTimer FTakeMore;         // takes the next pieces after the events that wait
+  std::int64_t FTaken = 0;  // characters added so far, for the progress bar
 };
 
 // The one main window, set when the application creates it.

@@ -10,6 +10,8 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_APP_PACKAGE_NAME testencoding)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_APP_PACKAGE_SHLIBDEPS ON)
+# Qt's own dialogs and message box in the user's language.
+set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "qt6-translations-l10n")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME testencoding-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev fonts-dejavu-core
   clang-format
   xvfb xauth
   locales libc-l10n
