@@ -36,6 +36,11 @@ std::int32_t Utf8ToUtf16(const char* Src, std::int32_t Count, std::uint8_t* Dst,
 std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder Order, char* Dst,
                          std::int32_t DstCapacity);
 
+// One UTF-8 sequence at `P` that does not start with an ASCII byte, `Left` bytes
+// available: its length in bytes (at least 1) and its code point, or U+FFFD for the
+// maximal ill-formed subsequence there, as ICU reads it.
+std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code);
+
 // A single-byte page and UTF-8 straight, as CodePages.h's AnsiToUtf8 and Utf8ToAnsi.
 std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity);

@@ -1,0 +1,393 @@
+// The double-byte pages as tables, made from ICU, and their scalar conversions, which
+// hand runs of ASCII to the vector steps of MultiByte_p.h where the processor has them.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/Kernels_p.h"
+#include "platform/MultiByte_p.h"
+
+namespace platform::detail {
+
+namespace {
+
+constexpr char16_t Replacement = 0xFFFD;
+
+bool IsSurrogate(char16_t U) { return U >= 0xD800 && U < 0xE000; }
+
+// What the ICU path reads from `Count` bytes, as code units; more than 2 means "not
+// one or two".
+std::int32_t IcuRead(const TCodePage& Page, const std::uint8_t* Bytes, std::int32_t Count, char16_t* Units) {
+  std::uint8_t Out[8];
+  const std::int32_t N = Page.IcuToUtf16(reinterpret_cast<const char*>(Bytes), Count, Out, 4, TByteOrder::LittleEndian);
+  for (std::int32_t K = 0; K < N && K < 2; ++K) Units[K] = LoadUnit(Out + 2 * K, TByteOrder::LittleEndian);
+  return N;
+}
+
+}  // namespace
+
+std::unique_ptr<TMultiByteTables> MakeMultiByteTables(const TCodePage& Page) {
+  auto Tables = std::make_unique<TMultiByteTables>();
+  // Each byte alone, and each byte followed by each byte: a byte is a lead byte when
+  // ICU reads it and some byte after it as one character.
+  std::vector<char16_t> Read(2 * 256 * 256);
+  std::vector<std::uint8_t> Reads(256 * 256);
+  for (std::uint32_t B = 0; B < 256; ++B) {
+    const std::uint8_t Byte = static_cast<std::uint8_t>(B);
+    char16_t Units[2];
+    if (IcuRead(Page, &Byte, 1, Units) != 1 || IsSurrogate(Units[0])) return nullptr;
+    Tables->Single[B] = Units[0];
+    for (std::uint32_t T = 0; T < 256; ++T) {
+      const std::uint8_t Pair[2] = {Byte, static_cast<std::uint8_t>(T)};
+      const std::int32_t N = IcuRead(Page, Pair, 2, &Read[2 * (B * 256 + T)]);
+      if (N < 1 || N > 2) return nullptr;
+      Reads[B * 256 + T] = static_cast<std::uint8_t>(N);
+      if (N == 1) Tables->IsLead[B] = true;
+    }
+  }
+  for (std::uint32_t B = 0; B < 256; ++B) {
+    if (!Tables->IsLead[B]) {
+      // Read on its own, whatever follows.
+      for (std::uint32_t T = 0; T < 256; ++T)
+        if (Reads[B * 256 + T] != 2 || Read[2 * (B * 256 + T)] != Tables->Single[B]) return nullptr;
+      continue;
+    }
+    if (B < 0x80 || Tables->Single[B] != Replacement) return nullptr;
+    for (std::uint32_t T = 0; T < 256; ++T) {
+      const char16_t* Units = &Read[2 * (B * 256 + T)];
+      char16_t& Entry = Tables->Pairs[((B & 0x7F) << 8) | T];
+      if (Reads[B * 256 + T] == 1) {
+        if (IsSurrogate(Units[0])) return nullptr;
+        Entry = Units[0];
+      } else {
+        // The lead alone, then the trail as the start of what follows.
+        const char16_t Next = Tables->IsLead[T] ? Replacement : Tables->Single[T];
+        if (Units[0] != Replacement || Units[1] != Next) return nullptr;
+        Entry = TMultiByteTables::LoneLead;
+      }
+    }
+  }
+
+  for (std::uint32_t U = 0; U < 65536; ++U) {
+    std::uint8_t Unit[2];
+    StoreUnit(Unit, static_cast<char16_t>(U), TByteOrder::LittleEndian);
+    std::uint8_t Bytes[8];
+    const std::int32_t N =
+        Page.IcuFromUtf16(Unit, 1, TByteOrder::LittleEndian, reinterpret_cast<char*>(Bytes), sizeof Bytes);
+    if (N == 1 && !Tables->IsLead[Bytes[0]])
+      Tables->FromUnicode[U] = Bytes[0];
+    else if (N == 2 && Tables->IsLead[Bytes[0]]) {
+      Tables->FromUnicode[U] = static_cast<std::uint16_t>((Bytes[0] << 8) | Bytes[1]);
+      Tables->TakesTwo[U >> 6] |= std::uint64_t{1} << (U & 63);
+    } else
+      return nullptr;
+  }
+  // Unit by unit holds for a surrogate pair only if it gives what its two units give.
+  const std::uint8_t PairUnits[4] = {0x3D, 0xD8, 0x00, 0xDE};
+  char PairBytes[8];
+  if (Page.IcuFromUtf16(PairUnits, 2, TByteOrder::LittleEndian, PairBytes, sizeof PairBytes) != 2 ||
+      static_cast<std::uint8_t>(PairBytes[0]) != Tables->FromUnicode[0xD83D] ||
+      static_cast<std::uint8_t>(PairBytes[1]) != Tables->FromUnicode[0xDE00])
+    return nullptr;
+
+  Tables->AsciiIsItself = true;
+  for (std::uint32_t B = 0; B < 128; ++B)
+    Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->Single[B] == B && Tables->FromUnicode[B] == B;
+  return Tables;
+}
+
+// ---------------------------------------------------------------------------
+// The conversions. Each runs through its text once: a destination with room for any
+// result takes the characters without checks, a tight one is checked as it fills, so
+// nothing is counted twice.
+
+namespace {
+
+using TTables = TMultiByteTables;
+
+// The bytes of a code unit of the page: one, or a lead and a trail.
+inline int StoreBytes(std::uint8_t* Out, std::uint16_t Bytes) {
+  if (Bytes < 0x100) {
+    Out[0] = static_cast<std::uint8_t>(Bytes);
+    return 1;
+  }
+  Out[0] = static_cast<std::uint8_t>(Bytes >> 8);
+  Out[1] = static_cast<std::uint8_t>(Bytes);
+  return 2;
+}
+
+// As `StoreBytes`, without a branch: always two bytes, of which the second is
+// overwritten by what follows when the code unit takes one.
+inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Bytes) {
+  const bool Two = Bytes >= 0x100;
+  Out[0] = static_cast<std::uint8_t>(Two ? Bytes >> 8 : Bytes);
+  Out[1] = static_cast<std::uint8_t>(Bytes);
+  return 1 + Two;
+}
+
+inline int Utf8Length(char16_t U) { return 1 + (U >= 0x80) + (U >= 0x800); }
+
+inline int StoreUtf8(std::uint8_t* Out, char16_t U) {
+  if (U < 0x80) {
+    Out[0] = static_cast<std::uint8_t>(U);
+    return 1;
+  }
+  if (U < 0x800) {
+    Out[0] = static_cast<std::uint8_t>(0xC0 | (U >> 6));
+    Out[1] = static_cast<std::uint8_t>(0x80 | (U & 0x3F));
+    return 2;
+  }
+  Out[0] = static_cast<std::uint8_t>(0xE0 | (U >> 12));
+  Out[1] = static_cast<std::uint8_t>(0x80 | ((U >> 6) & 0x3F));
+  Out[2] = static_cast<std::uint8_t>(0x80 | (U & 0x3F));
+  return 3;
+}
+
+// The character at `Src[I]`, at least one byte before the end: its code unit, and how
+// many bytes it takes, without a branch. A lead byte the page reads alone is `Single`'s
+// U+FFFD.
+inline char16_t ReadCharacter(const TTables& Tables, const std::uint8_t* Src, std::int64_t I, int& Length) {
+  const std::uint8_t B = Src[I];
+  const char16_t Paired = Tables.Pair(B, Src[I + 1]);
+  const bool Two = Tables.IsLead[B] & (Paired != TTables::LoneLead);
+  Length = 1 + Two;
+  return Two ? Paired : Tables.Single[B];
+}
+
+inline bool AsciiRunAhead(const TTables& Tables, const TMultiByteSteps* Steps, const std::uint8_t* P) {
+  return Steps != nullptr && (P[0] | P[1]) < 0x80 && Tables.AsciiIsItself;
+}
+
+std::int64_t CountUnits(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                        const TMultiByteSteps* Steps) {
+  std::int64_t I = 0, Units = 0;
+  while (I + 1 < Count) {
+    if (AsciiRunAhead(Tables, Steps, Src + I)) {
+      const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
+      I += N;
+      Units += N;
+      if (N > 0) continue;
+    }
+    int Length;
+    ReadCharacter(Tables, Src, I, Length);
+    I += Length;
+    ++Units;
+  }
+  return Units + (I < Count);
+}
+
+template <TByteOrder Order>
+std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                     std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+  std::int64_t I = 0, Out = 0;
+  while (I + 1 < Count && Out < DstCapacity) {
+    if (AsciiRunAhead(Tables, Steps, Src + I)) {
+      const std::int64_t N = Steps->WidenAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + 2 * Out, Order);
+      I += N;
+      Out += N;
+      if (N > 0) continue;
+    }
+    int Length;
+    StoreUnit(Dst + 2 * Out, ReadCharacter(Tables, Src, I, Length), Order);
+    I += Length;
+    ++Out;
+  }
+  if (I + 1 == Count && Out < DstCapacity) {
+    StoreUnit(Dst + 2 * Out++, Tables.Single[Src[I]], Order);
+    ++I;
+  }
+  return I == Count ? Out : 0;
+}
+
+template <TByteOrder Order>
+std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                       std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+  std::int64_t I = 0, Out = 0;
+  const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
+  // Two bytes a unit while a unit follows to overwrite the spare one.
+  while (I + 1 < Count && Out + 2 <= DstCapacity) {
+    const char16_t U = LoadUnit(Src + 2 * I, Order);
+    if (Ascii && (U | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
+      const std::int64_t N = Steps->NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
+      I += N;
+      Out += N;
+      if (N > 0) continue;
+    }
+    Out += StoreBytesAhead(Dst + Out, Tables.FromUnicode[U]);
+    ++I;
+  }
+  for (; I < Count; ++I) {
+    const std::uint16_t Bytes = Tables.FromUnicode[LoadUnit(Src + 2 * I, Order)];
+    if (Out + 1 + (Bytes >= 0x100) > DstCapacity) return 0;
+    Out += StoreBytes(Dst + Out, Bytes);
+  }
+  return Out;
+}
+
+// The bytes of `Count` code units: one each, and one more for each that takes two,
+// which a bit table of 8 KiB tells from the fastest cache.
+template <TByteOrder Order>
+std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                        const TMultiByteSteps* Steps) {
+  std::int64_t Bytes = Count;
+  const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
+  for (std::int64_t I = 0; I < Count;) {
+    if (Ascii && I + 1 < Count && (LoadUnit(Src + 2 * I, Order) | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
+      I += Steps->AsciiUnitLength(Src + 2 * I, Count - I, Order);
+      if (I == Count) break;
+    }
+    const char16_t U = LoadUnit(Src + 2 * I, Order);
+    Bytes += static_cast<std::int64_t>((Tables.TakesTwo[U >> 6] >> (U & 63)) & 1);
+    ++I;
+  }
+  return Bytes;
+}
+
+std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                      const TMultiByteSteps* Steps) {
+  std::int64_t I = 0, Bytes = 0;
+  while (I + 1 < Count) {
+    if (AsciiRunAhead(Tables, Steps, Src + I)) {
+      const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
+      I += N;
+      Bytes += N;
+      if (N > 0) continue;
+    }
+    int Length;
+    Bytes += Utf8Length(ReadCharacter(Tables, Src, I, Length));
+    I += Length;
+  }
+  if (I < Count) Bytes += Utf8Length(Tables.Single[Src[I]]);
+  return Bytes;
+}
+
+}  // namespace
+
+std::int64_t MultiByteToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                              std::int64_t DstCapacity, TByteOrder Order, const TMultiByteSteps* Steps) {
+  // A destination that may be too small is counted for first, so that what does not
+  // fit writes nothing, as through ICU.
+  if (Dst == nullptr || DstCapacity < Count) {
+    const std::int64_t Units = CountUnits(Tables, Src, Count, Steps);
+    if (Dst == nullptr || Units > DstCapacity) return Dst == nullptr ? Units : 0;
+  }
+  return Order == TByteOrder::LittleEndian
+             ? ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
+             : ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst, DstCapacity, Steps);
+}
+
+std::int64_t Utf16ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
+                              std::uint8_t* Dst, std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+  if (Dst == nullptr || DstCapacity < 2 * Count) {
+    const std::int64_t Bytes = Order == TByteOrder::LittleEndian
+                                   ? CountBytes<TByteOrder::LittleEndian>(Tables, Src, Count, Steps)
+                                   : CountBytes<TByteOrder::BigEndian>(Tables, Src, Count, Steps);
+    if (Dst == nullptr || Bytes > DstCapacity) return Dst == nullptr ? Bytes : 0;
+  }
+  return Order == TByteOrder::LittleEndian
+             ? FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
+             : FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst, DstCapacity, Steps);
+}
+
+std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                             std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+  if (Dst == nullptr || DstCapacity < 3 * Count) {
+    const std::int64_t Bytes = Utf8Size(Tables, Src, Count, Steps);
+    if (Dst == nullptr || Bytes > DstCapacity) return Dst == nullptr ? Bytes : 0;
+  }
+  std::int64_t I = 0, Out = 0;
+  while (I + 1 < Count) {
+    if (AsciiRunAhead(Tables, Steps, Src + I)) {
+      const std::int64_t N = Steps->CopyAscii(Src + I, Count - I, Dst + Out);
+      I += N;
+      Out += N;
+      if (N > 0) continue;
+    }
+    int Length;
+    Out += StoreUtf8(Dst + Out, ReadCharacter(Tables, Src, I, Length));
+    I += Length;
+  }
+  if (I < Count) Out += StoreUtf8(Dst + Out, Tables.Single[Src[I]]);
+  return Out;
+}
+
+TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                             std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+  TUtf8Decoded Result;
+  const bool CountOnly = Dst == nullptr;
+  const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
+  std::int64_t I = 0;
+  while (I < Count) {
+    const std::uint8_t B = Src[I];
+    if (B < 0x80) {
+      if (Ascii && I + 1 < Count && Src[I + 1] < 0x80) {
+        const std::int64_t N =
+            CountOnly ? Steps->AsciiLength(Src + I, Count - I)
+                      : Steps->CopyAscii(Src + I, std::min(Count - I, DstCapacity - Result.Chars), Dst + Result.Chars);
+        I += N;
+        Result.Chars += N;
+        Result.Units += N;
+        if (N > 0) continue;
+      }
+      const std::uint16_t Bytes = Tables.FromUnicode[B];
+      const int Length = 1 + (Bytes >= 0x100);
+      if (!CountOnly && Result.Chars + Length > DstCapacity) break;
+      if (!CountOnly) StoreBytes(Dst + Result.Chars, Bytes);
+      Result.Chars += Length;
+      ++Result.Units;
+      ++I;
+      continue;
+    }
+    // Three-byte sequences carry all of these scripts: read them here; the rest, rare
+    // and ill-formed ones included, as the UTF-8 reader does.
+    char32_t Code;
+    std::int32_t Taken;
+    if (I + 2 < Count && B >= 0xE1 && B != 0xED && B <= 0xEF && (Src[I + 1] & 0xC0) == 0x80 &&
+        (Src[I + 2] & 0xC0) == 0x80) {
+      Code = ((B & 0x0Fu) << 12) | ((Src[I + 1] & 0x3Fu) << 6) | (Src[I + 2] & 0x3Fu);
+      Taken = 3;
+    } else {
+      Taken = Utf8Sequence(Src + I, static_cast<std::int32_t>(std::min<std::int64_t>(Count - I, 4)), Code);
+    }
+    std::uint16_t First, Second = 0;
+    int Units = 1;
+    if (Code >= 0x10000) {
+      First = Tables.FromUnicode[0xD7C0 + (Code >> 10)];
+      Second = Tables.FromUnicode[0xDC00 | (Code & 0x3FF)];
+      Units = 2;
+    } else {
+      First = Tables.FromUnicode[Code];
+    }
+    const int Length = 1 + (First >= 0x100) + (Units == 2 ? 1 + (Second >= 0x100) : 0);
+    if (!CountOnly) {
+      if (Result.Chars + Length > DstCapacity) break;
+      std::uint8_t* Out = Dst + Result.Chars;
+      Out += StoreBytes(Out, First);
+      if (Units == 2) StoreBytes(Out, Second);
+    }
+    Result.Chars += Length;
+    Result.Units += Units;
+    I += Taken;
+  }
+  // The destination is full: what is left counts only as code units.
+  if (I < Count)
+    Result.Units += Utf8ToUtf16(reinterpret_cast<const char*>(Src + I), static_cast<std::int32_t>(Count - I), nullptr,
+                                0, TByteOrder::LittleEndian);
+  return Result;
+}
+
+// ---------------------------------------------------------------------------
+// The forms
+
+const std::vector<const TMultiByteSteps*>& AllMultiByteSteps() {
+  static const std::vector<const TMultiByteSteps*> Forms = {nullptr};
+  return Forms;
+}
+
+const TMultiByteSteps* BestMultiByteSteps() {
+  static const TMultiByteSteps* const Best = AllMultiByteSteps().back();
+  return Best;
+}
+
+}  // namespace platform::detail
