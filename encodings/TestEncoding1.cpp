@@ -317,13 +317,20 @@ std::int32_t TUTF7Encoding::EncodeInto(const char* Chars, std::int32_t CharCount
                                    reinterpret_cast<char*>(Bytes), ByteCount);
 }
 
+// The characters that `DecodeInto` writes for the bytes. On a single-byte system code
+// page that is one per UTF-16 code unit; on a double-byte one a code unit can give two,
+// and a count of code units would cut the decoded text short.
 std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t ByteCount) const {
   if (Direct())
-    if (const std::int32_t Units = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
-        Units >= 0)
-      return Units;
-  return platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes), ByteCount, nullptr,
-                                   0);
+    if (const std::int32_t Chars = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
+        Chars >= 0)
+      return Chars;
+  const auto* Source = reinterpret_cast<const char*>(Bytes);
+  const std::int32_t Units = platform::CodePageToUtf16(CodePageId, ToBytesFlags, Source, ByteCount, nullptr, 0);
+  if (Units == 0 || platform::CodePageMaxCharSize(0) == 1) return Units;
+  TScratch Scratch(2 * static_cast<std::int64_t>(Units));
+  platform::CodePageToUtf16(CodePageId, ToBytesFlags, Source, ByteCount, Scratch.Data(), Units, Scratch16);
+  return platform::Utf16ToCodePage(0, 0, Scratch.Data(), Units, Scratch16, nullptr, 0);
 }
 
 std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,
