@@ -86,11 +86,6 @@ std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
   if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
     if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
-    // The code units decoded must fit before anything is written, as through UTF-16;
-    // there are never more of them than bytes.
-    if (Dst != nullptr && DstCapacity < SrcCount &&
-        detail::Utf8ToUtf16(Src, SrcCount, nullptr, 0, TByteOrder::LittleEndian) > DstCapacity)
-      return 0;
     const auto Decoded = detail::Utf8ToMultiByte(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
                                                  reinterpret_cast<std::uint8_t*>(Dst), Dst == nullptr ? 0 : DstCapacity,
                                                  detail::BestMultiByteSteps());

@@ -98,9 +98,9 @@ std::unique_ptr<TMultiByteTables> MakeMultiByteTables(const TCodePage& Page) {
 }
 
 // ---------------------------------------------------------------------------
-// The conversions. Each runs through its text once: a destination with room for any
-// result takes the characters without checks, a tight one is checked as it fills, so
-// nothing is counted twice.
+// The conversions. Each runs through its text once, checking the room as it fills:
+// nothing is counted twice, and a destination that turns out too small gives 0 with
+// its content not to be relied on, as CodePages.h allows.
 
 namespace {
 
@@ -145,14 +145,24 @@ inline int StoreUtf8(std::uint8_t* Out, char16_t U) {
 }
 
 // The character at `Src[I]`, at least one byte before the end: its code unit, and how
-// many bytes it takes, without a branch. A lead byte the page reads alone is `Single`'s
-// U+FFFD.
+// many bytes it takes. Branches, not arithmetic: the place of the next character then
+// does not wait for this one's table loads, and text of one script predicts them well.
+// A lead byte that ICU reads alone, kept out of line: were the compiler to fold it into
+// arithmetic, every character's place would wait for the load of the one before.
+[[gnu::cold, gnu::noipa]] char16_t LoneLeadByte(int& Length) {
+  Length = 1;
+  return Replacement;
+}
+
 inline char16_t ReadCharacter(const TTables& Tables, const std::uint8_t* Src, std::int64_t I, int& Length) {
   const std::uint8_t B = Src[I];
+  Length = 1;
+  if (B < 0x80 || !Tables.IsLead[B]) return Tables.Single[B];
   const char16_t Paired = Tables.Pair(B, Src[I + 1]);
-  const bool Two = Tables.IsLead[B] & (Paired != TTables::LoneLead);
-  Length = 1 + Two;
-  return Two ? Paired : Tables.Single[B];
+  if (Paired == TTables::LoneLead) [[unlikely]]
+    return LoneLeadByte(Length);
+  Length = 2;
+  return Paired;
 }
 
 inline bool AsciiRunAhead(const TTables& Tables, const TMultiByteSteps* Steps, const std::uint8_t* P) {
@@ -266,12 +276,7 @@ std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64
 
 std::int64_t MultiByteToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                               std::int64_t DstCapacity, TByteOrder Order, const TMultiByteSteps* Steps) {
-  // A destination that may be too small is counted for first, so that what does not
-  // fit writes nothing, as through ICU.
-  if (Dst == nullptr || DstCapacity < Count) {
-    const std::int64_t Units = CountUnits(Tables, Src, Count, Steps);
-    if (Dst == nullptr || Units > DstCapacity) return Dst == nullptr ? Units : 0;
-  }
+  if (Dst == nullptr) return CountUnits(Tables, Src, Count, Steps);
   return Order == TByteOrder::LittleEndian
              ? ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
              : ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst, DstCapacity, Steps);
@@ -279,12 +284,9 @@ std::int64_t MultiByteToUtf16(const TTables& Tables, const std::uint8_t* Src, st
 
 std::int64_t Utf16ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
                               std::uint8_t* Dst, std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
-  if (Dst == nullptr || DstCapacity < 2 * Count) {
-    const std::int64_t Bytes = Order == TByteOrder::LittleEndian
-                                   ? CountBytes<TByteOrder::LittleEndian>(Tables, Src, Count, Steps)
-                                   : CountBytes<TByteOrder::BigEndian>(Tables, Src, Count, Steps);
-    if (Dst == nullptr || Bytes > DstCapacity) return Dst == nullptr ? Bytes : 0;
-  }
+  if (Dst == nullptr)
+    return Order == TByteOrder::LittleEndian ? CountBytes<TByteOrder::LittleEndian>(Tables, Src, Count, Steps)
+                                             : CountBytes<TByteOrder::BigEndian>(Tables, Src, Count, Steps);
   return Order == TByteOrder::LittleEndian
              ? FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
              : FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst, DstCapacity, Steps);
@@ -292,23 +294,26 @@ std::int64_t Utf16ToMultiByte(const TTables& Tables, const std::uint8_t* Src, st
 
 std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                              std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
-  if (Dst == nullptr || DstCapacity < 3 * Count) {
-    const std::int64_t Bytes = Utf8Size(Tables, Src, Count, Steps);
-    if (Dst == nullptr || Bytes > DstCapacity) return Dst == nullptr ? Bytes : 0;
-  }
+  if (Dst == nullptr) return Utf8Size(Tables, Src, Count, Steps);
   std::int64_t I = 0, Out = 0;
   while (I + 1 < Count) {
     if (AsciiRunAhead(Tables, Steps, Src + I)) {
-      const std::int64_t N = Steps->CopyAscii(Src + I, Count - I, Dst + Out);
+      const std::int64_t N = Steps->CopyAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + Out);
       I += N;
       Out += N;
       if (N > 0) continue;
     }
     int Length;
-    Out += StoreUtf8(Dst + Out, ReadCharacter(Tables, Src, I, Length));
+    const char16_t U = ReadCharacter(Tables, Src, I, Length);
+    if (Out + 3 > DstCapacity && Out + Utf8Length(U) > DstCapacity) return 0;
+    Out += StoreUtf8(Dst + Out, U);
     I += Length;
   }
-  if (I < Count) Out += StoreUtf8(Dst + Out, Tables.Single[Src[I]]);
+  if (I < Count) {
+    const char16_t U = Tables.Single[Src[I]];
+    if (Out + Utf8Length(U) > DstCapacity) return 0;
+    Out += StoreUtf8(Dst + Out, U);
+  }
   return Out;
 }
 

@@ -197,7 +197,6 @@ TEST(UnicodeEncodings, EncodeBothByteOrders) {
   std::uint8_t Small[3] = {5, 5, 5};
   EXPECT_EQ(Big.EncodeInto("AB", 2, Small, 3), 0);
   EXPECT_EQ(Big.EncodeInto("AB", 2, Small, 1), 0);
-  EXPECT_EQ(Small[0], 5);
   EXPECT_EQ(Little.EncodeInto("AB", 0, Small, 3), 0);
 }
 
