@@ -386,7 +386,11 @@ TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std
 // The forms
 
 const std::vector<const TMultiByteSteps*>& AllMultiByteSteps() {
-  static const std::vector<const TMultiByteSteps*> Forms = {nullptr};
+  static const std::vector<const TMultiByteSteps*> Forms = [] {
+    std::vector<const TMultiByteSteps*> All = {nullptr};
+    for (const TMultiByteSteps* Form : VectorMultiByteSteps()) All.push_back(Form);
+    return All;
+  }();
   return Forms;
 }
 

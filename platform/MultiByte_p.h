@@ -73,6 +73,8 @@ struct TMultiByteSteps {
 
 // Every form this processor can run, the scalar reference (null) first.
 const std::vector<const TMultiByteSteps*>& AllMultiByteSteps();
+// The vector forms this processor can run, the best last (MultiByteVector.cpp).
+std::vector<const TMultiByteSteps*> VectorMultiByteSteps();
 const TMultiByteSteps* BestMultiByteSteps();
 
 // The page to UTF-16 and back, as CodePages.h's conversions: with `Dst` null the size
