@@ -75,25 +75,27 @@ std::unique_ptr<TMultiByteTables> MakeMultiByteTables(const TCodePage& Page) {
     std::uint8_t Bytes[8];
     const std::int32_t N =
         Page.IcuFromUtf16(Unit, 1, TByteOrder::LittleEndian, reinterpret_cast<char*>(Bytes), sizeof Bytes);
-    if (N == 1 && !Tables->IsLead[Bytes[0]])
-      Tables->FromUnicode[U] = Bytes[0];
-    else if (N == 2 && Tables->IsLead[Bytes[0]]) {
-      Tables->FromUnicode[U] = static_cast<std::uint16_t>((Bytes[0] << 8) | Bytes[1]);
+    if (N == 1 && !Tables->IsLead[Bytes[0]]) {
+      Tables->FromUnicode[U] = TMultiByteTables::InMemory(Bytes[0], 0);
+    } else if (N == 2 && Tables->IsLead[Bytes[0]] && Bytes[1] != 0) {
+      Tables->FromUnicode[U] = TMultiByteTables::InMemory(Bytes[0], Bytes[1]);
       Tables->TakesTwo[U >> 6] |= std::uint64_t{1} << (U & 63);
-    } else
+    } else {
       return nullptr;
+    }
   }
   // Unit by unit holds for a surrogate pair only if it gives what its two units give.
   const std::uint8_t PairUnits[4] = {0x3D, 0xD8, 0x00, 0xDE};
   char PairBytes[8];
   if (Page.IcuFromUtf16(PairUnits, 2, TByteOrder::LittleEndian, PairBytes, sizeof PairBytes) != 2 ||
-      static_cast<std::uint8_t>(PairBytes[0]) != Tables->FromUnicode[0xD83D] ||
-      static_cast<std::uint8_t>(PairBytes[1]) != Tables->FromUnicode[0xDE00])
+      Tables->FromUnicode[0xD83D] != TMultiByteTables::InMemory(static_cast<std::uint8_t>(PairBytes[0]), 0) ||
+      Tables->FromUnicode[0xDE00] != TMultiByteTables::InMemory(static_cast<std::uint8_t>(PairBytes[1]), 0))
     return nullptr;
 
   Tables->AsciiIsItself = true;
   for (std::uint32_t B = 0; B < 128; ++B)
-    Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->Single[B] == B && Tables->FromUnicode[B] == B;
+    Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->Single[B] == B &&
+                            Tables->FromUnicode[B] == TMultiByteTables::InMemory(static_cast<std::uint8_t>(B), 0);
   return Tables;
 }
 
@@ -107,23 +109,18 @@ namespace {
 using TTables = TMultiByteTables;
 
 // The bytes of a code unit of the page: one, or a lead and a trail.
-inline int StoreBytes(std::uint8_t* Out, std::uint16_t Bytes) {
-  if (Bytes < 0x100) {
-    Out[0] = static_cast<std::uint8_t>(Bytes);
-    return 1;
-  }
-  Out[0] = static_cast<std::uint8_t>(Bytes >> 8);
-  Out[1] = static_cast<std::uint8_t>(Bytes);
+inline int StoreBytes(std::uint8_t* Out, std::uint16_t Both) {
+  Out[0] = TTables::ByteOf(Both, 0);
+  if (TTables::LengthOf(Both) == 1) return 1;
+  Out[1] = TTables::ByteOf(Both, 1);
   return 2;
 }
 
-// As `StoreBytes`, without a branch: always two bytes, of which the second is
-// overwritten by what follows when the code unit takes one.
-inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Bytes) {
-  const bool Two = Bytes >= 0x100;
-  Out[0] = static_cast<std::uint8_t>(Two ? Bytes >> 8 : Bytes);
-  Out[1] = static_cast<std::uint8_t>(Bytes);
-  return 1 + Two;
+// As `StoreBytes` in one store and without a branch: always two bytes, of which the
+// second is overwritten by what follows when the code unit takes one.
+inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Both) {
+  std::memcpy(Out, &Both, 2);
+  return TTables::LengthOf(Both);
 }
 
 inline int Utf8Length(char16_t U) { return 1 + (U >= 0x80) + (U >= 0x800); }
@@ -142,6 +139,26 @@ inline int StoreUtf8(std::uint8_t* Out, char16_t U) {
   Out[1] = static_cast<std::uint8_t>(0x80 | ((U >> 6) & 0x3F));
   Out[2] = static_cast<std::uint8_t>(0x80 | (U & 0x3F));
   return 3;
+}
+
+// As `StoreUtf8` in one store of four bytes, of which those past the character's are
+// overwritten by what follows.
+inline int StoreUtf8Ahead(std::uint8_t* Out, char16_t U) {
+  if constexpr (std::endian::native != std::endian::little) return StoreUtf8(Out, U);
+  std::uint32_t Packed;
+  int Length;
+  if (U < 0x80) {
+    Packed = U;
+    Length = 1;
+  } else if (U < 0x800) {
+    Packed = (0xC0u | (U >> 6)) | ((0x80u | (U & 0x3Fu)) << 8);
+    Length = 2;
+  } else {
+    Packed = (0xE0u | (U >> 12)) | ((0x80u | ((U >> 6) & 0x3Fu)) << 8) | ((0x80u | (U & 0x3Fu)) << 16);
+    Length = 3;
+  }
+  std::memcpy(Out, &Packed, 4);
+  return Length;
 }
 
 // The character at `Src[I]`, at least one byte before the end: its code unit, and how
@@ -210,26 +227,44 @@ std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_
   return I == Count ? Out : 0;
 }
 
+// Whether four code units from `P` on are all above ASCII: the common case of text of
+// these languages, taken four at a time without a test for each.
+template <TByteOrder Order>
+inline bool FourAboveAscii(const std::uint8_t* P) {
+  return (LoadUnit(P, Order) >= 0x80) & (LoadUnit(P + 2, Order) >= 0x80) & (LoadUnit(P + 4, Order) >= 0x80) &
+         (LoadUnit(P + 6, Order) >= 0x80);
+}
+
 template <TByteOrder Order>
 std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                        std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   std::int64_t I = 0, Out = 0;
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
+  const auto Put = [&](std::int64_t K) {
+    Out += StoreBytesAhead(Dst + Out, Tables.FromUnicode[LoadUnit(Src + 2 * K, Order)]);
+  };
   // Two bytes a unit while a unit follows to overwrite the spare one.
   while (I + 1 < Count && Out + 2 <= DstCapacity) {
-    const char16_t U = LoadUnit(Src + 2 * I, Order);
-    if (Ascii && (U | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
+    if (I + 5 <= Count && Out + 8 <= DstCapacity && FourAboveAscii<Order>(Src + 2 * I)) {
+      Put(I);
+      Put(I + 1);
+      Put(I + 2);
+      Put(I + 3);
+      I += 4;
+      continue;
+    }
+    if (Ascii && (LoadUnit(Src + 2 * I, Order) | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
       const std::int64_t N = Steps->NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
       I += N;
       Out += N;
       if (N > 0) continue;
     }
-    Out += StoreBytesAhead(Dst + Out, Tables.FromUnicode[U]);
+    Put(I);
     ++I;
   }
   for (; I < Count; ++I) {
     const std::uint16_t Bytes = Tables.FromUnicode[LoadUnit(Src + 2 * I, Order)];
-    if (Out + 1 + (Bytes >= 0x100) > DstCapacity) return 0;
+    if (Out + TTables::LengthOf(Bytes) > DstCapacity) return 0;
     Out += StoreBytes(Dst + Out, Bytes);
   }
   return Out;
@@ -242,13 +277,22 @@ std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int
                         const TMultiByteSteps* Steps) {
   std::int64_t Bytes = Count;
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
-  for (std::int64_t I = 0; I < Count;) {
+  const auto TakesTwo = [&](std::int64_t K) {
+    const char16_t U = LoadUnit(Src + 2 * K, Order);
+    return static_cast<std::int64_t>((Tables.TakesTwo[U >> 6] >> (U & 63)) & 1);
+  };
+  std::int64_t I = 0;
+  while (I < Count) {
+    if (I + 4 <= Count && FourAboveAscii<Order>(Src + 2 * I)) {
+      Bytes += TakesTwo(I) + TakesTwo(I + 1) + TakesTwo(I + 2) + TakesTwo(I + 3);
+      I += 4;
+      continue;
+    }
     if (Ascii && I + 1 < Count && (LoadUnit(Src + 2 * I, Order) | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
       I += Steps->AsciiUnitLength(Src + 2 * I, Count - I, Order);
-      if (I == Count) break;
+      continue;
     }
-    const char16_t U = LoadUnit(Src + 2 * I, Order);
-    Bytes += static_cast<std::int64_t>((Tables.TakesTwo[U >> 6] >> (U & 63)) & 1);
+    Bytes += TakesTwo(I);
     ++I;
   }
   return Bytes;
@@ -305,8 +349,13 @@ std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std
     }
     int Length;
     const char16_t U = ReadCharacter(Tables, Src, I, Length);
-    if (Out + 3 > DstCapacity && Out + Utf8Length(U) > DstCapacity) return 0;
-    Out += StoreUtf8(Dst + Out, U);
+    // Four bytes at once while three characters or more follow to overwrite the spare.
+    if (Out + 4 <= DstCapacity && I + 8 <= Count) {
+      Out += StoreUtf8Ahead(Dst + Out, U);
+    } else {
+      if (Out + Utf8Length(U) > DstCapacity) return 0;
+      Out += StoreUtf8(Dst + Out, U);
+    }
     I += Length;
   }
   if (I < Count) {
@@ -336,7 +385,7 @@ TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std
         if (N > 0) continue;
       }
       const std::uint16_t Bytes = Tables.FromUnicode[B];
-      const int Length = 1 + (Bytes >= 0x100);
+      const int Length = TTables::LengthOf(Bytes);
       if (!CountOnly && Result.Chars + Length > DstCapacity) break;
       if (!CountOnly) StoreBytes(Dst + Result.Chars, Bytes);
       Result.Chars += Length;
@@ -364,7 +413,7 @@ TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std
     } else {
       First = Tables.FromUnicode[Code];
     }
-    const int Length = 1 + (First >= 0x100) + (Units == 2 ? 1 + (Second >= 0x100) : 0);
+    const int Length = TTables::LengthOf(First) + (Units == 2 ? TTables::LengthOf(Second) : 0);
     if (!CountOnly) {
       if (Result.Chars + Length > DstCapacity) break;
       std::uint8_t* Out = Dst + Result.Chars;

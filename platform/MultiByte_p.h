@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct TMultiByteTables {
   std::array<char16_t, 256> Single{};
   // Lead bytes are 80-FF: (Lead - 0x80) * 256 + Trail.
   std::array<char16_t, 128 * 256> Pairs{};
-  // A byte below 0x100, or a lead byte and a trail byte as Lead * 256 + Trail.
+  // Each code unit's one or two bytes as they lie in memory, the second 0 where there
+  // is one (no trail byte is 0), so that a conversion stores them in one go.
   std::array<std::uint16_t, 65536> FromUnicode{};
   // The code units that take two bytes, bit U % 64 of entry U / 64: what a count needs
   // of `FromUnicode`, in an eighth of its space.
@@ -45,6 +47,19 @@ struct TMultiByteTables {
   bool AsciiIsItself = false;
 
   char16_t Pair(std::uint8_t Lead, std::uint8_t Trail) const { return Pairs[((Lead & 0x7Fu) << 8) | Trail]; }
+
+  static std::uint16_t InMemory(std::uint8_t First, std::uint8_t Second) {
+    const std::uint8_t Bytes[2] = {First, Second};
+    std::uint16_t Both;
+    std::memcpy(&Both, Bytes, 2);
+    return Both;
+  }
+  static std::uint8_t ByteOf(std::uint16_t Both, int K) {
+    std::uint8_t Bytes[2];
+    std::memcpy(Bytes, &Both, 2);
+    return Bytes[K];
+  }
+  static int LengthOf(std::uint16_t Both) { return 1 + (ByteOf(Both, 1) != 0); }
 };
 
 class TCodePage;
