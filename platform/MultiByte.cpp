@@ -366,13 +366,40 @@ std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std
   return Out;
 }
 
-TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                             std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+namespace {
+
+// The code point of a well-formed three-byte sequence at `P` outside E0 and ED (whose
+// second bytes are bounded): the sequences of every script of these pages. Zero if
+// there is none.
+inline char32_t PlainThreeByteCode(const std::uint8_t* P, std::int64_t Left) {
+  const std::uint8_t B = P[0];
+  if (Left < 3 || B < 0xE1 || B > 0xEF || B == 0xED || (P[1] & 0xC0) != 0x80 || (P[2] & 0xC0) != 0x80) return 0;
+  return ((B & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu);
+}
+
+template <bool CountOnly>
+TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                      std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   TUtf8Decoded Result;
-  const bool CountOnly = Dst == nullptr;
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
   std::int64_t I = 0;
   while (I < Count) {
+    // A run of three-byte sequences, each one code unit of one or two bytes; while
+    // room for two more characters is left, stored in one go ahead of the next.
+    if (const char32_t Code = PlainThreeByteCode(Src + I, Count - I); Code != 0) {
+      const std::uint16_t Bytes = Tables.FromUnicode[Code];
+      if constexpr (CountOnly) {
+        Result.Chars += 1 + static_cast<std::int64_t>((Tables.TakesTwo[Code >> 6] >> (Code & 63)) & 1);
+      } else if (Result.Chars + 6 <= DstCapacity && I + 3 < Count) {
+        Result.Chars += StoreBytesAhead(Dst + Result.Chars, Bytes);
+      } else {
+        if (Result.Chars + TTables::LengthOf(Bytes) > DstCapacity) break;
+        Result.Chars += StoreBytes(Dst + Result.Chars, Bytes);
+      }
+      ++Result.Units;
+      I += 3;
+      continue;
+    }
     const std::uint8_t B = Src[I];
     if (B < 0x80) {
       if (Ascii && I + 1 < Count && Src[I + 1] < 0x80) {
@@ -393,17 +420,10 @@ TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std
       ++I;
       continue;
     }
-    // Three-byte sequences carry all of these scripts: read them here; the rest, rare
-    // and ill-formed ones included, as the UTF-8 reader does.
+    // The rest, rare and ill-formed sequences included, as the UTF-8 reader reads them.
     char32_t Code;
-    std::int32_t Taken;
-    if (I + 2 < Count && B >= 0xE1 && B != 0xED && B <= 0xEF && (Src[I + 1] & 0xC0) == 0x80 &&
-        (Src[I + 2] & 0xC0) == 0x80) {
-      Code = ((B & 0x0Fu) << 12) | ((Src[I + 1] & 0x3Fu) << 6) | (Src[I + 2] & 0x3Fu);
-      Taken = 3;
-    } else {
-      Taken = Utf8Sequence(Src + I, static_cast<std::int32_t>(std::min<std::int64_t>(Count - I, 4)), Code);
-    }
+    const std::int32_t Taken =
+        Utf8Sequence(Src + I, static_cast<std::int32_t>(std::min<std::int64_t>(Count - I, 4)), Code);
     std::uint16_t First, Second = 0;
     int Units = 1;
     if (Code >= 0x10000) {
@@ -429,6 +449,14 @@ TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std
     Result.Units += Utf8ToUtf16(reinterpret_cast<const char*>(Src + I), static_cast<std::int32_t>(Count - I), nullptr,
                                 0, TByteOrder::LittleEndian);
   return Result;
+}
+
+}  // namespace
+
+TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                             std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+  return Dst == nullptr ? FromUtf8<true>(Tables, Src, Count, Dst, DstCapacity, Steps)
+                        : FromUtf8<false>(Tables, Src, Count, Dst, DstCapacity, Steps);
 }
 
 // ---------------------------------------------------------------------------
