@@ -3,6 +3,7 @@
 // gives exactly what the ICU path gives.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "FuzzInput.h"
 #include "platform/CodePageTables_p.h"
@@ -102,18 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       Check(MultiByteToUtf16(*Tables, Bytes8, Count, Out.data(), Units, Order, Steps) == Units);
       Check(std::equal(Icu.begin(), Icu.end(), Out.begin()));
       Check(Utf16ToMultiByte(*Tables, Utf16, InUnits, Order, Out.data(), Bytes, Steps) == Bytes);
-      Check(std::equal(IcuOut.begin(), IcuOut.end(), Out.begin()));
+      Check(std::memcmp(IcuOut.data(), Out.data(), IcuOut.size()) == 0);
       const auto Utf8Size = static_cast<std::int64_t>(ToUtf8.size());
       Out.resize(ToUtf8.size());
       Check(MultiByteToUtf8(*Tables, Bytes8, Count, nullptr, 0, Steps) == Utf8Size);
       Check(MultiByteToUtf8(*Tables, Bytes8, Count, Out.data(), Utf8Size, Steps) == Utf8Size);
-      Check(std::equal(ToUtf8.begin(), ToUtf8.end(), Out.begin()));
+      Check(std::memcmp(ToUtf8.data(), Out.data(), ToUtf8.size()) == 0);
       Out.resize(FromUtf8.size());
       const TUtf8Decoded Counted = Utf8ToMultiByte(*Tables, Bytes8, Count, nullptr, 0, Steps);
       Check(Counted.Chars == FromSize && Counted.Units == FromUnits);
       const TUtf8Decoded Written = Utf8ToMultiByte(*Tables, Bytes8, Count, Out.data(), FromSize, Steps);
       Check(Written.Chars == FromSize && Written.Units == FromUnits);
-      Check(std::equal(FromUtf8.begin(), FromUtf8.end(), Out.begin()));
+      Check(std::memcmp(FromUtf8.data(), Out.data(), FromUtf8.size()) == 0);
     }
   }
   return 0;
