@@ -276,6 +276,12 @@ template <TByteOrder Order>
 std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                         const TMultiByteSteps* Steps) {
   std::int64_t Bytes = Count;
+  if (Steps != nullptr && Steps->TwoByteUnits != nullptr) {
+    std::int64_t I = 0;
+    Bytes += Steps->TwoByteUnits(Tables, Src, Count, Order, I);
+    Src += 2 * I;
+    Count -= I;
+  }
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
   const auto TakesTwo = [&](std::int64_t K) {
     const char16_t U = LoadUnit(Src + 2 * K, Order);

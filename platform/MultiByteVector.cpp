@@ -204,10 +204,54 @@ TESTENCODING_AVX2 std::int64_t Avx2AsciiUnitLength(const std::uint8_t* Src, std:
                                            : Avx2Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
 }
 
-const TMultiByteSteps Sse2Steps = {"SSE2",         Sse2AsciiLength, Sse2CopyAscii,
-                                   Sse2WidenAscii, Sse2NarrowAscii, Sse2AsciiUnitLength};
-const TMultiByteSteps Avx2Steps = {"AVX2",         Avx2AsciiLength, Avx2CopyAscii,
-                                   Avx2WidenAscii, Avx2NarrowAscii, Avx2AsciiUnitLength};
+// Eight code units from `P` in 32-bit lanes.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline __m256i Avx2EightUnits(const std::uint8_t* P) {
+  __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+  if constexpr (Order == TByteOrder::BigEndian)
+    Units = _mm_shuffle_epi8(Units, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  return _mm256_cvtepu16_epi32(Units);
+}
+
+TESTENCODING_AVX2 inline std::int64_t Avx2LaneSum(__m256i Sum) {
+  alignas(32) std::int32_t Lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(Lanes), Sum);
+  std::int64_t Total = 0;
+  for (const std::int32_t Lane : Lanes) Total += Lane;
+  return Total;
+}
+
+// Each unit's bit of `TakesTwo`, gathered eight at a time.
+template <TByteOrder Order>
+TESTENCODING_AVX2 std::int64_t Avx2TwoByteUnits(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                std::int64_t Count, std::int64_t& I) {
+  const auto* Words = reinterpret_cast<const int*>(Tables.TakesTwo.data());
+  std::int64_t Total = 0;
+  while (I + 16 <= Count) {
+    __m256i Sum = _mm256_setzero_si256();
+    // A lane counts at most one a step: summed into 64 bits long before it could wrap.
+    for (int Steps = 0; Steps < (1 << 20) && I + 16 <= Count; ++Steps, I += 8) {
+      const __m256i Units = Avx2EightUnits<Order>(Src + 2 * I);
+      if (_mm256_testz_si256(Units, _mm256_set1_epi32(0xFF80))) continue;  // ASCII takes one byte
+      const __m256i Word = _mm256_i32gather_epi32(Words, _mm256_srli_epi32(Units, 5), 4);
+      const __m256i Bit = _mm256_srlv_epi32(Word, _mm256_and_si256(Units, _mm256_set1_epi32(31)));
+      Sum = _mm256_add_epi32(Sum, _mm256_and_si256(Bit, _mm256_set1_epi32(1)));
+    }
+    Total += Avx2LaneSum(Sum);
+  }
+  return Total;
+}
+
+TESTENCODING_AVX2 std::int64_t Avx2TwoByteUnits(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                std::int64_t Count, TByteOrder Order, std::int64_t& I) {
+  return Order == TByteOrder::LittleEndian ? Avx2TwoByteUnits<TByteOrder::LittleEndian>(Tables, Src, Count, I)
+                                           : Avx2TwoByteUnits<TByteOrder::BigEndian>(Tables, Src, Count, I);
+}
+
+const TMultiByteSteps Sse2Steps = {"SSE2",          Sse2AsciiLength,     Sse2CopyAscii, Sse2WidenAscii,
+                                   Sse2NarrowAscii, Sse2AsciiUnitLength, nullptr};
+const TMultiByteSteps Avx2Steps = {"AVX2",          Avx2AsciiLength,     Avx2CopyAscii,   Avx2WidenAscii,
+                                   Avx2NarrowAscii, Avx2AsciiUnitLength, Avx2TwoByteUnits};
 
 }  // namespace
 

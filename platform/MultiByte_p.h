@@ -84,6 +84,13 @@ struct TMultiByteSteps {
   std::int64_t (*NarrowAscii)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst);
   // The length of the run of code units below 0x80.
   std::int64_t (*AsciiUnitLength)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order);
+  // How many code units take two bytes, gathering their bits of `TakesTwo` a step at
+  // a time (null where gathering does not pay); stops at least a step before `Count`,
+  // so that the scalar code has the last units, and moves `I` past those taken. (The
+  // conversion itself gathers no faster than the scalar loop on the processors
+  // measured: the table is too large for the gathers to hit the fastest cache.)
+  std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                               TByteOrder Order, std::int64_t& I);
 };
 
 // Every form this processor can run, the scalar reference (null) first.
