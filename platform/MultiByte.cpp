@@ -49,14 +49,16 @@ std::unique_ptr<TMultiByteTables> MakeMultiByteTables(const TCodePage& Page) {
   for (std::uint32_t B = 0; B < 256; ++B) {
     if (!Tables->IsLead[B]) {
       // Read on its own, whatever follows.
-      for (std::uint32_t T = 0; T < 256; ++T)
+      for (std::uint32_t T = 0; T < 256; ++T) {
         if (Reads[B * 256 + T] != 2 || Read[2 * (B * 256 + T)] != Tables->Single[B]) return nullptr;
+        Tables->Pairs[(B << 8) | T] = TMultiByteTables::NoPair;
+      }
       continue;
     }
     if (B < 0x80 || Tables->Single[B] != Replacement) return nullptr;
     for (std::uint32_t T = 0; T < 256; ++T) {
       const char16_t* Units = &Read[2 * (B * 256 + T)];
-      char16_t& Entry = Tables->Pairs[((B & 0x7F) << 8) | T];
+      char16_t& Entry = Tables->Pairs[(B << 8) | T];
       if (Reads[B * 256 + T] == 1) {
         if (IsSurrogate(Units[0])) return nullptr;
         Entry = Units[0];
@@ -161,25 +163,15 @@ inline int StoreUtf8Ahead(std::uint8_t* Out, char16_t U) {
   return Length;
 }
 
-// The character at `Src[I]`, at least one byte before the end: its code unit, and how
-// many bytes it takes. Branches, not arithmetic: the place of the next character then
-// does not wait for this one's table loads, and text of one script predicts them well.
-// A lead byte that ICU reads alone, kept out of line: were the compiler to fold it into
-// arithmetic, every character's place would wait for the load of the one before.
-[[gnu::cold, gnu::noipa]] char16_t LoneLeadByte(int& Length) {
-  Length = 1;
-  return Replacement;
-}
-
-inline char16_t ReadCharacter(const TTables& Tables, const std::uint8_t* Src, std::int64_t I, int& Length) {
-  const std::uint8_t B = Src[I];
-  Length = 1;
-  if (B < 0x80 || !Tables.IsLead[B]) return Tables.Single[B];
-  const char16_t Paired = Tables.Pair(B, Src[I + 1]);
-  if (Paired == TTables::LoneLead) [[unlikely]]
-    return LoneLeadByte(Length);
-  Length = 2;
-  return Paired;
+// Whether the two bytes at `P` are one double-byte character, and which. Taken first,
+// as text of these languages is mostly such characters; the way out is kept a branch
+// (an empty statement the compiler may not move), since folded into arithmetic every
+// character's place would wait for the table load of the one before.
+inline bool ReadPair(const TTables& Tables, const std::uint8_t* P, char16_t& Unit) {
+  Unit = Tables.Pair(P[0], P[1]);
+  if (static_cast<char16_t>(Unit - TTables::NoPair) > 1) return true;
+  __asm__ volatile("");
+  return false;
 }
 
 inline bool AsciiRunAhead(const TTables& Tables, const TMultiByteSteps* Steps, const std::uint8_t* P) {
@@ -190,15 +182,19 @@ std::int64_t CountUnits(const TTables& Tables, const std::uint8_t* Src, std::int
                         const TMultiByteSteps* Steps) {
   std::int64_t I = 0, Units = 0;
   while (I + 1 < Count) {
+    char16_t Unit;
+    if (ReadPair(Tables, Src + I, Unit)) {
+      I += 2;
+      ++Units;
+      continue;
+    }
     if (AsciiRunAhead(Tables, Steps, Src + I)) {
       const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
       I += N;
       Units += N;
       if (N > 0) continue;
     }
-    int Length;
-    ReadCharacter(Tables, Src, I, Length);
-    I += Length;
+    ++I;
     ++Units;
   }
   return Units + (I < Count);
@@ -209,16 +205,19 @@ std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_
                      std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   std::int64_t I = 0, Out = 0;
   while (I + 1 < Count && Out < DstCapacity) {
+    char16_t Unit;
+    if (ReadPair(Tables, Src + I, Unit)) {
+      StoreUnit(Dst + 2 * Out++, Unit, Order);
+      I += 2;
+      continue;
+    }
     if (AsciiRunAhead(Tables, Steps, Src + I)) {
       const std::int64_t N = Steps->WidenAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + 2 * Out, Order);
       I += N;
       Out += N;
       if (N > 0) continue;
     }
-    int Length;
-    StoreUnit(Dst + 2 * Out, ReadCharacter(Tables, Src, I, Length), Order);
-    I += Length;
-    ++Out;
+    StoreUnit(Dst + 2 * Out++, Tables.Single[Src[I++]], Order);
   }
   if (I + 1 == Count && Out < DstCapacity) {
     StoreUnit(Dst + 2 * Out++, Tables.Single[Src[I]], Order);
@@ -308,15 +307,19 @@ std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64
                       const TMultiByteSteps* Steps) {
   std::int64_t I = 0, Bytes = 0;
   while (I + 1 < Count) {
+    char16_t Unit;
+    if (ReadPair(Tables, Src + I, Unit)) {
+      Bytes += Utf8Length(Unit);
+      I += 2;
+      continue;
+    }
     if (AsciiRunAhead(Tables, Steps, Src + I)) {
       const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
       I += N;
       Bytes += N;
       if (N > 0) continue;
     }
-    int Length;
-    Bytes += Utf8Length(ReadCharacter(Tables, Src, I, Length));
-    I += Length;
+    Bytes += Utf8Length(Tables.Single[Src[I++]]);
   }
   if (I < Count) Bytes += Utf8Length(Tables.Single[Src[I]]);
   return Bytes;
@@ -347,14 +350,18 @@ std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std
   if (Dst == nullptr) return Utf8Size(Tables, Src, Count, Steps);
   std::int64_t I = 0, Out = 0;
   while (I + 1 < Count) {
-    if (AsciiRunAhead(Tables, Steps, Src + I)) {
-      const std::int64_t N = Steps->CopyAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + Out);
-      I += N;
-      Out += N;
-      if (N > 0) continue;
+    char16_t U;
+    int Length = 2;
+    if (!ReadPair(Tables, Src + I, U)) {
+      if (AsciiRunAhead(Tables, Steps, Src + I)) {
+        const std::int64_t N = Steps->CopyAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + Out);
+        I += N;
+        Out += N;
+        if (N > 0) continue;
+      }
+      U = Tables.Single[Src[I]];
+      Length = 1;
     }
-    int Length;
-    const char16_t U = ReadCharacter(Tables, Src, I, Length);
     // Four bytes at once while three characters or more follow to overwrite the spare.
     if (Out + 4 <= DstCapacity && I + 8 <= Count) {
       Out += StoreUtf8Ahead(Dst + Out, U);

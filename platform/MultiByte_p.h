@@ -30,12 +30,14 @@
 namespace platform::detail {
 
 struct TMultiByteTables {
-  static constexpr char16_t LoneLead = 0xDFFF;  // never a character of these pages: a lone surrogate
+  // Never characters of these pages (lone surrogates): a first byte that is no lead
+  // byte, and a lead byte read alone.
+  static constexpr char16_t NoPair = 0xDFFE, LoneLead = 0xDFFF;
 
   std::array<bool, 256> IsLead{};
   std::array<char16_t, 256> Single{};
-  // Lead bytes are 80-FF: (Lead - 0x80) * 256 + Trail.
-  std::array<char16_t, 128 * 256> Pairs{};
+  // Every two bytes, First * 256 + Second, so that one load tells a pair from the rest.
+  std::array<char16_t, 65536> Pairs{};
   // Each code unit's one or two bytes as they lie in memory, the second 0 where there
   // is one (no trail byte is 0), so that a conversion stores them in one go.
   std::array<std::uint16_t, 65536> FromUnicode{};
@@ -46,7 +48,7 @@ struct TMultiByteTables {
   // writes as that byte: the vector steps copy ASCII runs on that.
   bool AsciiIsItself = false;
 
-  char16_t Pair(std::uint8_t Lead, std::uint8_t Trail) const { return Pairs[((Lead & 0x7Fu) << 8) | Trail]; }
+  char16_t Pair(std::uint8_t First, std::uint8_t Second) const { return Pairs[(First << 8) | Second]; }
 
   static std::uint16_t InMemory(std::uint8_t First, std::uint8_t Second) {
     const std::uint8_t Bytes[2] = {First, Second};
