@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "FuzzInput.h"
-#include "platform/CodePageTables_p.h"
-#include "platform/Kernels_p.h"
-#include "platform/MultiByte_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 using namespace platform;
 using namespace platform::detail;
@@ -56,29 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::string Expected(3 * Text.size() + 3, '\0');
     Expected.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian, Expected.data(),
                                                             static_cast<std::int32_t>(Expected.size()))));
-    std::vector<const TUtf8StepKernel*> Forms = AllUtf8StepKernels();
-    Forms.push_back(nullptr);
-    for (const TUtf8StepKernel* Form : Forms) {
+    for (const TImplementation* With : AllImplementations()) {
       std::string Direct(Expected.size(), '\0');
-      Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0, Form) ==
+      Check(SingleByteToUtf8(*Tables, Text.data(), Count, nullptr, 0, *With) ==
             static_cast<std::int32_t>(Expected.size()));
       Check(SingleByteToUtf8(*Tables, Text.data(), Count, Direct.data(), static_cast<std::int32_t>(Direct.size()),
-                             Form) == static_cast<std::int32_t>(Direct.size()));
+                             *With) == static_cast<std::int32_t>(Direct.size()));
       Check(Direct == Expected);
     }
 
     const std::int32_t FromUtf8 = Utf8.ToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
     std::string Back(static_cast<std::size_t>(FromUtf8), '\0');
     Page.FromUtf16(Wide.data(), FromUtf8, TByteOrder::LittleEndian, Back.data(), FromUtf8);
-    for (const TUtf8StepKernel* Form : Forms) {
-      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0, Form) == FromUtf8);
+    for (const TImplementation* With : AllImplementations()) {
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, nullptr, 0, *With) == FromUtf8);
       std::string Out(Back.size(), '\0');
-      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, Form) == FromUtf8);
+      Check(Utf8ToSingleByte(*Tables, Text.data(), Count, Out.data(), FromUtf8, *With) == FromUtf8);
       Check(Out == Back);
     }
-    for (const TSingleByteKernels* Kernels : AllSingleByteKernels()) {
+    for (const TImplementation* With : AllImplementations()) {
       std::string Out(static_cast<std::size_t>(InUnits), '\0');
-      Kernels->FromUtf16(*Tables, Utf16, InUnits, Order, Out.data());
+      With->SingleByte.FromUtf16(*Tables, Utf16, InUnits, Order, Out.data());
       Check(Out == IcuOut);
     }
   }
@@ -98,21 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::int32_t FromSize = Page.IcuFromUtf16(Wide.data(), FromUnits, TByteOrder::LittleEndian, nullptr, 0);
     std::string FromUtf8(static_cast<std::size_t>(FromSize), '\0');
     Page.IcuFromUtf16(Wide.data(), FromUnits, TByteOrder::LittleEndian, FromUtf8.data(), FromSize);
-    for (const TMultiByteSteps* Steps : AllMultiByteSteps()) {
+    for (const TImplementation* With : AllImplementations()) {
       std::vector<std::uint8_t> Out(2 * Text.size() + 8);
-      Check(MultiByteToUtf16(*Tables, Bytes8, Count, Out.data(), Units, Order, Steps) == Units);
+      Check(MultiByteToUtf16(*Tables, Bytes8, Count, Out.data(), Units, Order, *With) == Units);
       Check(std::equal(Icu.begin(), Icu.end(), Out.begin()));
-      Check(Utf16ToMultiByte(*Tables, Utf16, InUnits, Order, Out.data(), Bytes, Steps) == Bytes);
+      Check(Utf16ToMultiByte(*Tables, Utf16, InUnits, Order, Out.data(), Bytes, *With) == Bytes);
       Check(std::memcmp(IcuOut.data(), Out.data(), IcuOut.size()) == 0);
       const auto Utf8Size = static_cast<std::int64_t>(ToUtf8.size());
       Out.resize(ToUtf8.size());
-      Check(MultiByteToUtf8(*Tables, Bytes8, Count, nullptr, 0, Steps) == Utf8Size);
-      Check(MultiByteToUtf8(*Tables, Bytes8, Count, Out.data(), Utf8Size, Steps) == Utf8Size);
+      Check(MultiByteToUtf8(*Tables, Bytes8, Count, nullptr, 0, *With) == Utf8Size);
+      Check(MultiByteToUtf8(*Tables, Bytes8, Count, Out.data(), Utf8Size, *With) == Utf8Size);
       Check(std::memcmp(ToUtf8.data(), Out.data(), ToUtf8.size()) == 0);
       Out.resize(FromUtf8.size());
-      const TUtf8Decoded Counted = Utf8ToMultiByte(*Tables, Bytes8, Count, nullptr, 0, Steps);
+      const TUtf8Decoded Counted = Utf8ToMultiByte(*Tables, Bytes8, Count, nullptr, 0, *With);
       Check(Counted.Chars == FromSize && Counted.Units == FromUnits);
-      const TUtf8Decoded Written = Utf8ToMultiByte(*Tables, Bytes8, Count, Out.data(), FromSize, Steps);
+      const TUtf8Decoded Written = Utf8ToMultiByte(*Tables, Bytes8, Count, Out.data(), FromSize, *With);
       Check(Written.Chars == FromSize && Written.Units == FromUnits);
       Check(std::memcmp(FromUtf8.data(), Out.data(), FromUtf8.size()) == 0);
     }

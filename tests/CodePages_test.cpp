@@ -6,8 +6,8 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "platform/CodePageTables_p.h"
-#include "platform/Kernels_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
 
 namespace {
 
@@ -137,17 +137,18 @@ TEST(CodePages, UnicodePagesRoundTrip) {
 // --- The fast paths are made from the ICU path and must never differ from it.
 
 using platform::detail::TCodePage;
+using platform::detail::TImplementation;
 using platform::detail::TSingleByteKernels;
 
 struct TKernelCase {
   std::uint32_t CodePage;
-  const TSingleByteKernels* Kernels;
+  const TImplementation* With;
 };
 
 class SingleByteKernels : public ::testing::TestWithParam<TKernelCase> {
  protected:
   const TCodePage& Page() const { return *TCodePage::Find(GetParam().CodePage); }
-  const TSingleByteKernels& Kernels() const { return *GetParam().Kernels; }
+  const TSingleByteKernels& Kernels() const { return GetParam().With->SingleByte; }
 
   // Converts with the kernel and with ICU into buffers of exactly the size needed.
   void ExpectSameFromUtf16(const std::vector<std::uint8_t>& Units, TByteOrder Order) const {
@@ -210,14 +211,13 @@ TEST_P(SingleByteKernels, EqualTheIcuPathOnTextOfEveryLength) {
 std::vector<TKernelCase> EveryPageAndKernel() {
   std::vector<TKernelCase> Cases;
   for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
-    for (const TSingleByteKernels* Kernels : platform::detail::AllSingleByteKernels())
-      Cases.push_back({CodePage, Kernels});
+    for (const TImplementation* With : platform::detail::AllImplementations()) Cases.push_back({CodePage, With});
   return Cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsPages, SingleByteKernels, ::testing::ValuesIn(EveryPageAndKernel()),
                          [](const auto& Info) {
-                           return std::to_string(Info.param.CodePage) + "_" + Info.param.Kernels->Name;
+                           return std::to_string(Info.param.CodePage) + "_" + Info.param.With->Name;
                          });
 
 TEST(SingleByteKernels, FindTheLinearRunOfEachPage) {
@@ -319,12 +319,10 @@ std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise)
 }
 
 // The direct UTF-8 conversions of single-byte page `Page` (0: the system's), in every
-// vector form and none, against the way through UTF-16.
+// implementation, against the way through UTF-16.
 void CheckDirectUtf8(std::uint32_t Page, int Rounds) {
   const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(Page)->Tables();
   ASSERT_TRUE(Tables.Utf8Direct);
-  std::vector<const platform::detail::TUtf8StepKernel*> Forms = platform::detail::AllUtf8StepKernels();
-  Forms.push_back(nullptr);
   std::mt19937 Random(7);
   for (int Round = 0; Round < Rounds; ++Round) {
     const std::size_t Length = Random() % (Round % 2 ? 300 : 700);
@@ -345,41 +343,41 @@ void CheckDirectUtf8(std::uint32_t Page, int Rounds) {
     std::int32_t Units = 0;
     const std::string Back = ThroughUtf16(65001, Page, Utf8, &Units);
     const auto Utf8Count = static_cast<std::int32_t>(Utf8.size());
-    for (const auto* Form : Forms) {
-      SCOPED_TRACE(Form ? Form->Name : "scalar");
+    for (const TImplementation* With : platform::detail::AllImplementations()) {
+      SCOPED_TRACE(With->Name);
       using platform::detail::SingleByteToUtf8;
       using platform::detail::Utf8ToSingleByte;
       // Exact room, a byte too little, and a longer destination that keeps every
       // byte past the result.
-      ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, nullptr, 0, Form),
+      ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, nullptr, 0, *With),
                 static_cast<std::int32_t>(Expected.size()));
       std::string Direct(Expected.size(), '\0');
       ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, Direct.data(),
-                                 static_cast<std::int32_t>(Direct.size()), Form),
+                                 static_cast<std::int32_t>(Direct.size()), *With),
                 static_cast<std::int32_t>(Expected.size()));
       EXPECT_EQ(Direct, Expected);
       if (!Expected.empty()) {
         EXPECT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, Direct.data(),
-                                   static_cast<std::int32_t>(Direct.size()) - 1, Form),
+                                   static_cast<std::int32_t>(Direct.size()) - 1, *With),
                   0);
       }
       std::string RoomyUtf8(Expected.size() + 64, '\xAA');
       ASSERT_EQ(SingleByteToUtf8(Tables, Ansi.data(), AnsiCount, RoomyUtf8.data(),
-                                 static_cast<std::int32_t>(RoomyUtf8.size()), Form),
+                                 static_cast<std::int32_t>(RoomyUtf8.size()), *With),
                 static_cast<std::int32_t>(Expected.size()));
       EXPECT_EQ(RoomyUtf8, Expected + std::string(64, '\xAA'));
 
-      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, nullptr, 0, Form), Units);
+      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, nullptr, 0, *With), Units);
       std::string Decoded(static_cast<std::size_t>(Units), '\0');
-      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Decoded.data(), Units, Form), Units);
+      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Decoded.data(), Units, *With), Units);
       EXPECT_EQ(Decoded, Back);
       if (Units > 0) {
-        EXPECT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Decoded.data(), Units - 1, Form), 0);
+        EXPECT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Decoded.data(), Units - 1, *With), 0);
       }
       std::string Roomy(Decoded.size() + 64, '\xAA');
-      ASSERT_EQ(
-          Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size()), Form),
-          Units);
+      ASSERT_EQ(Utf8ToSingleByte(Tables, Utf8.data(), Utf8Count, Roomy.data(), static_cast<std::int32_t>(Roomy.size()),
+                                 *With),
+                Units);
       EXPECT_EQ(Roomy, Back + std::string(64, '\xAA'));
     }
     if (Page == 0) {  // the public calls take the same way

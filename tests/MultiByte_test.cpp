@@ -6,15 +6,15 @@
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "encoded_list/TestEncoding2.h"
-#include "platform/CodePageTables_p.h"
-#include "platform/Kernels_p.h"
-#include "platform/MultiByte_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 namespace {
 
 using platform::TByteOrder;
 using platform::detail::TCodePage;
-using platform::detail::TMultiByteSteps;
+using platform::detail::TImplementation;
 using platform::detail::TMultiByteTables;
 
 constexpr std::uint32_t DoubleBytePages[] = {932, 936, 949, 950};
@@ -28,14 +28,14 @@ using TBytes = std::vector<std::uint8_t>;
 
 struct TFormCase {
   std::uint32_t CodePage;
-  const TMultiByteSteps* Steps;
+  const TImplementation* With;
 };
 
 class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
  protected:
   const TCodePage& Page() const { return *TCodePage::Find(GetParam().CodePage); }
   const TMultiByteTables& Tables() const { return *Page().MultiByteTables(); }
-  const TMultiByteSteps* Steps() const { return GetParam().Steps; }
+  const TImplementation& With() const { return *GetParam().With; }
 
   // The page to UTF-16, with a destination of exactly the size needed, one too small,
   // and one too large whose spare bytes must stay as they were.
@@ -43,35 +43,35 @@ class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
     const auto* Src = reinterpret_cast<const std::uint8_t*>(Text.data());
     const auto Count = static_cast<std::int32_t>(Text.size());
     const std::int32_t Units = Page().IcuToUtf16(Text.data(), Count, nullptr, 0, Order);
-    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, nullptr, 0, Order, Steps()), Units);
+    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, nullptr, 0, Order, With()), Units);
     TBytes Icu(2 * static_cast<std::size_t>(Units)), Fast(Icu.size() + 8, 0xAA);
     ASSERT_EQ(Page().IcuToUtf16(Text.data(), Count, Icu.data(), Units, Order), Units);
-    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units, Order, Steps()), Units);
+    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units, Order, With()), Units);
     EXPECT_EQ(TBytes(Fast.begin(), Fast.begin() + 2 * Units), Icu);
     EXPECT_EQ(TBytes(Fast.begin() + 2 * Units, Fast.end()), TBytes(8, 0xAA));
-    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units + 4, Order, Steps()), Units);
+    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units + 4, Order, With()), Units);
     EXPECT_EQ(TBytes(Fast.begin() + 2 * Units, Fast.end()), TBytes(8, 0xAA));
     if (Units > 0) {
-      EXPECT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units - 1, Order, Steps()), 0);
+      EXPECT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units - 1, Order, With()), 0);
     }
   }
 
   void ExpectFromUtf16(const TBytes& Utf16, TByteOrder Order) const {
     const auto Units = static_cast<std::int32_t>(Utf16.size() / 2);
     const std::int32_t Count = Page().IcuFromUtf16(Utf16.data(), Units, Order, nullptr, 0);
-    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, nullptr, 0, Steps()), Count);
+    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, nullptr, 0, With()), Count);
     std::string Icu(static_cast<std::size_t>(Count), '\0');
     TBytes Fast(Icu.size() + 8, 0xAA);
     ASSERT_EQ(Page().IcuFromUtf16(Utf16.data(), Units, Order, Icu.data(), Count), Count);
-    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count, Steps()),
+    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count, With()),
               Count);
     EXPECT_EQ(std::string(Fast.begin(), Fast.begin() + Count), Icu);
-    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count + 8, Steps()),
+    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count + 8, With()),
               Count);
     EXPECT_EQ(TBytes(Fast.begin() + Count, Fast.end()), TBytes(8, 0xAA));
     if (Count > 0) {
       EXPECT_EQ(
-          platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count - 1, Steps()), 0);
+          platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count - 1, With()), 0);
     }
   }
 
@@ -86,14 +86,14 @@ class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
     Expected.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
         Utf16.data(), Units, TByteOrder::LittleEndian, Expected.data(), static_cast<std::int32_t>(Expected.size()))));
     const auto Size = static_cast<std::int64_t>(Expected.size());
-    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, nullptr, 0, Steps()), Size);
+    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, nullptr, 0, With()), Size);
     TBytes Fast(Expected.size() + 8, 0xAA);
-    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size + 8, Steps()), Size);
+    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size + 8, With()), Size);
     EXPECT_EQ(std::string(Fast.begin(), Fast.begin() + Size), Expected);
     EXPECT_EQ(TBytes(Fast.begin() + Size, Fast.end()), TBytes(8, 0xAA));
-    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size, Steps()), Size);
+    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size, With()), Size);
     if (Size > 0) {
-      EXPECT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size - 1, Steps()), 0);
+      EXPECT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size - 1, With()), 0);
     }
   }
 
@@ -122,14 +122,14 @@ class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
       I += Step;
     }
     const auto* Src = reinterpret_cast<const std::uint8_t*>(Utf8.data());
-    const auto Counted = platform::detail::Utf8ToMultiByte(Tables(), Src, Count, nullptr, 0, Steps());
+    const auto Counted = platform::detail::Utf8ToMultiByte(Tables(), Src, Count, nullptr, 0, With());
     ASSERT_EQ(Counted.Chars, static_cast<std::int64_t>(Expected.size()));
     ASSERT_EQ(Counted.Units, Units);
     for (const std::size_t Room : {Expected.size(), Expected.size() + 8, Expected.size() / 2, Expected.size() - 1}) {
       if (Room > Expected.size() + 8) continue;  // the size less one of an empty text
       TBytes Fast(Expected.size() + 8, 0xAA);
       const auto Written = platform::detail::Utf8ToMultiByte(Tables(), Src, Count, Fast.data(),
-                                                             static_cast<std::int64_t>(Room), Steps());
+                                                             static_cast<std::int64_t>(Room), With());
       std::size_t Fits = 0;
       for (const std::size_t End : Ends)
         if (End <= Room) Fits = End;
@@ -251,14 +251,13 @@ TEST_P(MultiByteForms, EqualTheIcuPathOnTextOfEveryLength) {
 std::vector<TFormCase> EveryPageAndForm() {
   std::vector<TFormCase> Cases;
   for (std::uint32_t CodePage : DoubleBytePages)
-    for (const TMultiByteSteps* Steps : platform::detail::AllMultiByteSteps()) Cases.push_back({CodePage, Steps});
+    for (const TImplementation* With : platform::detail::AllImplementations()) Cases.push_back({CodePage, With});
   return Cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(DoubleBytePages, MultiByteForms, ::testing::ValuesIn(EveryPageAndForm()),
                          [](const auto& Info) {
-                           return std::to_string(Info.param.CodePage) + "_" +
-                                  (Info.param.Steps ? Info.param.Steps->Name : "Scalar");
+                           return std::to_string(Info.param.CodePage) + "_" + Info.param.With->Name;
                          });
 
 // --- On a double-byte system code page a UTF-16 code unit can give two characters:

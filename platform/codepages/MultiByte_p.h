@@ -25,7 +25,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/CodePageTables_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
 
 namespace platform::detail {
 
@@ -70,50 +71,20 @@ class TCodePage;
 // say that conversion exactly.
 std::unique_ptr<TMultiByteTables> MakeMultiByteTables(const TCodePage& Page);
 
-// Vector steps over runs of ASCII, the one thing every text of these pages has in long
-// stretches (source code, logs, markup, numbers). Each takes whole blocks only, from the
-// start of `Src`, stops before the first block that holds anything else and returns how
-// many bytes (or code units) it took; it never reads or writes past `Count`. Null in
-// the scalar reference.
-struct TMultiByteSteps {
-  const char* Name;
-  // The length of the run of ASCII bytes.
-  std::int64_t (*AsciiLength)(const std::uint8_t* Src, std::int64_t Count);
-  // Copies the run of ASCII bytes.
-  std::int64_t (*CopyAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst);
-  // ASCII bytes to code units, and code units below 0x80 to bytes.
-  std::int64_t (*WidenAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order);
-  std::int64_t (*NarrowAscii)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst);
-  // The length of the run of code units below 0x80.
-  std::int64_t (*AsciiUnitLength)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order);
-  // How many code units take two bytes, gathering their bits of `TakesTwo` a step at
-  // a time (null where gathering does not pay); stops at least a step before `Count`,
-  // so that the scalar code has the last units, and moves `I` past those taken. (The
-  // conversion itself gathers no faster than the scalar loop on the processors
-  // measured: the table is too large for the gathers to hit the fastest cache.)
-  std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                               TByteOrder Order, std::int64_t& I);
-};
-
-// Every form this processor can run, the scalar reference (null) first.
-const std::vector<const TMultiByteSteps*>& AllMultiByteSteps();
-// The vector forms this processor can run, the best last (MultiByteVector.cpp).
-std::vector<const TMultiByteSteps*> VectorMultiByteSteps();
-const TMultiByteSteps* BestMultiByteSteps();
-
 // The page to UTF-16 and back, as CodePages.h's conversions: with `Dst` null the size
 // needed, else the size written, 0 when it does not fit.
 std::int64_t MultiByteToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                               std::uint8_t* Dst, std::int64_t DstCapacity, TByteOrder Order,
-                              const TMultiByteSteps* Steps);
+                              const TImplementation& With = BestImplementation());
 std::int64_t Utf16ToMultiByte(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                               TByteOrder Order, std::uint8_t* Dst, std::int64_t DstCapacity,
-                              const TMultiByteSteps* Steps);
+                              const TImplementation& With = BestImplementation());
 
 // The page to UTF-8 in one step, exactly as through UTF-16: the bytes needed (`Dst`
 // null) or written, 0 when they do not fit.
 std::int64_t MultiByteToUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                             std::uint8_t* Dst, std::int64_t DstCapacity, const TMultiByteSteps* Steps);
+                             std::uint8_t* Dst, std::int64_t DstCapacity,
+                             const TImplementation& With = BestImplementation());
 
 // UTF-8 to the page in one step, exactly as through UTF-16, for a decode into a buffer
 // of fixed size: writes the characters of each whole character, in order, while they
@@ -125,6 +96,7 @@ struct TUtf8Decoded {
   std::int64_t Units = 0;
 };
 TUtf8Decoded Utf8ToMultiByte(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                             std::uint8_t* Dst, std::int64_t DstCapacity, const TMultiByteSteps* Steps);
+                             std::uint8_t* Dst, std::int64_t DstCapacity,
+                             const TImplementation& With = BestImplementation());
 
 }  // namespace platform::detail

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/CodePageTables_p.h"
 #include "platform/Exceptions.h"
-#include "platform/Kernels_p.h"
-#include "platform/MultiByte_p.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 namespace platform {
 
@@ -75,7 +75,7 @@ std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::
     if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
     return detail::CheckedSize(detail::MultiByteToUtf8(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
                                                        reinterpret_cast<std::uint8_t*>(Dst),
-                                                       Dst == nullptr ? 0 : DstCapacity, detail::BestMultiByteSteps()));
+                                                       Dst == nullptr ? 0 : DstCapacity, detail::BestImplementation()));
   }
   const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
   if (Tables == nullptr || !Tables->Utf8Direct) return -1;
@@ -88,7 +88,7 @@ std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::
     if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
     const auto Decoded = detail::Utf8ToMultiByte(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
                                                  reinterpret_cast<std::uint8_t*>(Dst), Dst == nullptr ? 0 : DstCapacity,
-                                                 detail::BestMultiByteSteps());
+                                                 detail::BestImplementation());
     if (Dst == nullptr) return detail::CheckedSize(Decoded.Chars);
     return Decoded.Units > DstCapacity ? 0 : static_cast<std::int32_t>(Decoded.Units);
   }
@@ -386,8 +386,8 @@ void TCodePage::BuildTables() {
     Tables->Utf8Direct = Tables->Utf8Direct && Tables->Utf8Length[B] >= 2;
   }
   // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
-  FKernels =
-      Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestSingleByteKernels() : AllSingleByteKernels().front();
+  FKernels = Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestImplementation().SingleByte
+                                                             : &ScalarImplementation.SingleByte;
   FTables = std::move(Tables);
 }
 
@@ -447,7 +447,7 @@ std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uin
   if (FNumber == 65001) return Utf8ToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (FMultiByte)  // never more code units than bytes
     return static_cast<std::int32_t>(MultiByteToUtf16(*FMultiByte, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
-                                                      Dst, DstCapacity, Order, BestMultiByteSteps()));
+                                                      Dst, DstCapacity, Order, BestImplementation()));
   if (!FTables) return IcuToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (Dst == nullptr) return SrcCount;
   if (SrcCount > DstCapacity) return 0;
@@ -460,7 +460,7 @@ std::int32_t TCodePage::FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount
   if (FNumber == 65001) return Utf16ToUtf8(Src, SrcCount, Order, Dst, DstCapacity);
   if (FMultiByte)
     return CheckedSize(Utf16ToMultiByte(*FMultiByte, Src, SrcCount, Order, reinterpret_cast<std::uint8_t*>(Dst),
-                                        DstCapacity, BestMultiByteSteps()));
+                                        DstCapacity, BestImplementation()));
   if (!FTables) return IcuFromUtf16(Src, SrcCount, Order, Dst, DstCapacity);
   if (Dst == nullptr) return SrcCount;
   if (SrcCount > DstCapacity) return 0;

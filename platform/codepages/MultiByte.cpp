@@ -1,12 +1,12 @@
-// The double-byte pages as tables, made from ICU, and their scalar conversions, which
-// hand runs of ASCII to the vector steps of MultiByte_p.h where the processor has them.
+// The double-byte pages as tables, made from ICU, and their conversions, which hand
+// runs of ASCII to an implementation's vector steps (Kernels_p.h) where it has them.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
 
-#include "platform/Kernels_p.h"
-#include "platform/MultiByte_p.h"
+#include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 namespace platform::detail {
 
@@ -327,8 +327,16 @@ std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64
 
 }  // namespace
 
+namespace {
+// The implementation's steps, or null for the scalar reference.
+const TMultiByteSteps* StepsOf(const TImplementation& With) {
+  return With.MultiByte.AsciiLength != nullptr ? &With.MultiByte : nullptr;
+}
+}  // namespace
+
 std::int64_t MultiByteToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                              std::int64_t DstCapacity, TByteOrder Order, const TMultiByteSteps* Steps) {
+                              std::int64_t DstCapacity, TByteOrder Order, const TImplementation& With) {
+  const TMultiByteSteps* Steps = StepsOf(With);
   if (Dst == nullptr) return CountUnits(Tables, Src, Count, Steps);
   return Order == TByteOrder::LittleEndian
              ? ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
@@ -336,7 +344,8 @@ std::int64_t MultiByteToUtf16(const TTables& Tables, const std::uint8_t* Src, st
 }
 
 std::int64_t Utf16ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
-                              std::uint8_t* Dst, std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+                              std::uint8_t* Dst, std::int64_t DstCapacity, const TImplementation& With) {
+  const TMultiByteSteps* Steps = StepsOf(With);
   if (Dst == nullptr)
     return Order == TByteOrder::LittleEndian ? CountBytes<TByteOrder::LittleEndian>(Tables, Src, Count, Steps)
                                              : CountBytes<TByteOrder::BigEndian>(Tables, Src, Count, Steps);
@@ -346,7 +355,8 @@ std::int64_t Utf16ToMultiByte(const TTables& Tables, const std::uint8_t* Src, st
 }
 
 std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                             std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+                             std::int64_t DstCapacity, const TImplementation& With) {
+  const TMultiByteSteps* Steps = StepsOf(With);
   if (Dst == nullptr) return Utf8Size(Tables, Src, Count, Steps);
   std::int64_t I = 0, Out = 0;
   while (I + 1 < Count) {
@@ -467,26 +477,10 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
 }  // namespace
 
 TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                             std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+                             std::int64_t DstCapacity, const TImplementation& With) {
+  const TMultiByteSteps* Steps = StepsOf(With);
   return Dst == nullptr ? FromUtf8<true>(Tables, Src, Count, Dst, DstCapacity, Steps)
                         : FromUtf8<false>(Tables, Src, Count, Dst, DstCapacity, Steps);
-}
-
-// ---------------------------------------------------------------------------
-// The forms
-
-const std::vector<const TMultiByteSteps*>& AllMultiByteSteps() {
-  static const std::vector<const TMultiByteSteps*> Forms = [] {
-    std::vector<const TMultiByteSteps*> All = {nullptr};
-    for (const TMultiByteSteps* Form : VectorMultiByteSteps()) All.push_back(Form);
-    return All;
-  }();
-  return Forms;
-}
-
-const TMultiByteSteps* BestMultiByteSteps() {
-  static const TMultiByteSteps* const Best = AllMultiByteSteps().back();
-  return Best;
 }
 
 }  // namespace platform::detail

@@ -1,0 +1,43 @@
+#include "platform/codepages/Kernels_p.h"
+
+namespace platform::detail {
+
+namespace {
+
+// Every implementation this build has, in the order they are preferred.
+const TImplementation* const Candidates[] = {
+#if defined(__SSE2__)
+    &Avx2Implementation,
+    &Sse2Implementation,
+#endif
+    &ScalarImplementation,
+};
+
+// The one look at the processor.
+unsigned ProcessorFeatures() {
+  unsigned Features = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) Features |= Avx2Feature;
+#endif
+  return Features;
+}
+
+}  // namespace
+
+const std::vector<const TImplementation*>& AllImplementations() {
+  static const std::vector<const TImplementation*> All = [] {
+    const unsigned Features = ProcessorFeatures();
+    std::vector<const TImplementation*> Runnable;
+    for (const TImplementation* Candidate : Candidates)
+      if ((Candidate->Needs & ~Features) == 0) Runnable.push_back(Candidate);
+    return Runnable;
+  }();
+  return All;
+}
+
+const TImplementation& BestImplementation() {
+  static const TImplementation& Best = *AllImplementations().front();
+  return Best;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,140 @@
+// NOT PART OF THE PUBLIC API: the conversion kernels, and the one place that picks them.
+//
+// An implementation is every kernel written for one instruction set, gathered in one
+// record (`TImplementation`): the scalar reference, SSE2 (present on every x86-64
+// processor) and AVX2 (where the processor has it). The best one this processor runs is
+// chosen once, at first use, by `BestImplementation`, since the processor does not
+// change while the program runs; tests and fuzzers run every one of `AllImplementations`
+// against the scalar reference and against ICU.
+//
+// Where things are (platform/codepages/):
+//   CodePages.cpp       the code pages: ICU's converters, the corrections that make them
+//                       the desktop system's, the tables of a single-byte page
+//                       (CodePageTables_p.h), and the calls of platform/CodePages.h.
+//   Kernels_p.h         this file: what an implementation holds; the conversions that
+//                       run one (UTF-8 to and from UTF-16 and single-byte pages).
+//   Kernels.cpp         the list of implementations, best first, and the one check of
+//                       what the processor has.
+//   Scalar.cpp          the scalar reference and its record; the conversions declared
+//                       below, which run an implementation's vector steps where the text
+//                       allows and finish in scalar code. Scalar_p.h: the scalar
+//                       single-byte loops the vector kernels finish their tails with.
+//   Vector_p.h          what the vector implementations share.
+//   Sse2.cpp, sse2/     the SSE2 implementation: its record in Sse2.cpp, its kernels by
+//                       family in sse2/*_p.h.
+//   Avx2.cpp, avx2/     the AVX2 implementation, the same way. Avx2.cpp defines the one
+//                       target attribute, TESTENCODING_AVX2, and is the only file that
+//                       includes avx2/*_p.h. Its kernels finish their tails with the SSE2
+//                       ones, inlined so that they are encoded as AVX too.
+//   MultiByte.cpp       the double-byte pages (932, 936, 949, 950): their tables, made
+//                       from ICU, and their conversions (MultiByte_p.h), which run an
+//                       implementation's steps over ASCII; sse2/ and avx2/MultiByte_p.h.
+// A kernel family for an instruction set (the multi-byte pages, say) is a header in that
+// set's folder, a field in the family's struct below and an entry in the set's record;
+// an instruction set is a folder, a .cpp with its record, a feature and a place in the
+// list in Kernels.cpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/codepages/CodePageTables_p.h"
+
+namespace platform::detail {
+
+// Whole-run conversions of a single-byte page; the caller has checked the room. The
+// vector forms need a page whose ASCII is itself and whose linear run is not empty.
+struct TSingleByteKernels {
+  void (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+                  TByteOrder Order);
+  void (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                    char* Dst);
+};
+
+// The vector steps of the UTF-8 conversions of a single-byte page. Each converts or
+// counts from `I` on while the text holds ASCII and sequences of two or three bytes
+// (`Encode`: any text) and there is room, and moves `I` past the bytes taken, always to
+// where a character starts; the scalar code does the rest. Null in the scalar reference.
+struct TUtf8Steps {
+  // UTF-8 to the page: the characters written, or only counted.
+  std::int32_t (*Decode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
+                         char* Dst, std::int32_t Room);
+  std::int64_t (*DecodedLength)(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I);
+  // The page to UTF-8: the bytes written, or only counted.
+  std::int32_t (*Encode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
+                         char* Dst, std::int32_t Room);
+  std::int64_t (*EncodedLength)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                std::int32_t& I);
+};
+
+struct TMultiByteTables;
+
+// The vector steps of the double-byte pages (MultiByte_p.h). Runs of ASCII, the one
+// thing every text of these pages has in long stretches (source code, logs, markup,
+// numbers): each step function takes whole blocks from the start of `Src`, then the
+// ASCII bytes of the block where the run stops, and returns how many bytes (or code
+// units) it took; it never reads or writes past `Count`. Null in the scalar reference.
+struct TMultiByteSteps {
+  // The length of the run of ASCII bytes; copies it; widens it to code units.
+  std::int64_t (*AsciiLength)(const std::uint8_t* Src, std::int64_t Count);
+  std::int64_t (*CopyAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst);
+  std::int64_t (*WidenAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order);
+  // Narrows the run of code units below 0x80 to bytes; its length.
+  std::int64_t (*NarrowAscii)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst);
+  std::int64_t (*AsciiUnitLength)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order);
+  // How many code units take two bytes, their bits of the tables' `TakesTwo` gathered
+  // a step at a time (null where gathering does not pay); stops at least a step before
+  // `Count`, so that the scalar code has the last units, and moves `I` past those
+  // taken. The conversion itself is not gathered: on the processors measured, gathers
+  // from its 128 KiB table ran slower than the scalar loop.
+  std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                               TByteOrder Order, std::int64_t& I);
+};
+
+// What an implementation needs of the processor beyond the baseline, as bits.
+enum TProcessorFeature : unsigned {
+  Avx2Feature = 1u << 0,  // AVX2 with POPCNT
+};
+
+struct TImplementation {
+  const char* Name;
+  unsigned Needs;  // TProcessorFeature bits
+  TSingleByteKernels SingleByte;
+  TUtf8Steps Utf8;
+  TMultiByteSteps MultiByte;
+};
+
+// The records, one per instruction set, each defined in the file of its name.
+extern const TImplementation ScalarImplementation;
+#if defined(__SSE2__)
+extern const TImplementation Sse2Implementation;
+extern const TImplementation Avx2Implementation;
+#endif
+
+// Every implementation this processor runs, the best first and the scalar reference last.
+const std::vector<const TImplementation*>& AllImplementations();
+const TImplementation& BestImplementation();
+
+TLinearRun FindLinearRun(const TSingleByteTables& Tables);
+
+// UTF-8, as ICU's converter with this platform's substitutions reads and writes it:
+// each maximal ill-formed subsequence reads as one U+FFFD, a lone surrogate writes as
+// U+FFFD. With `Dst` null the result is the size needed; 0 when it does not fit.
+std::int32_t Utf8ToUtf16(const char* Src, std::int32_t Count, std::uint8_t* Dst, std::int32_t DstCapacity,
+                         TByteOrder Order);
+std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder Order, char* Dst,
+                         std::int32_t DstCapacity);
+
+// One UTF-8 sequence at `P` that does not start with an ASCII byte, `Left` bytes
+// available: its length in bytes (at least 1) and its code point, or U+FFFD for the
+// maximal ill-formed subsequence there, as ICU reads it.
+std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code);
+
+// A single-byte page and UTF-8 straight, as CodePages.h's AnsiToUtf8 and Utf8ToAnsi,
+// through the best implementation or, for tests, a given one.
+std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TImplementation& With = BestImplementation());
+std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
+                              std::int32_t DstCapacity, const TImplementation& With = BestImplementation());
+
+}  // namespace platform::detail

@@ -1,0 +1,52 @@
+// NOT PART OF THE PUBLIC API: what the vector implementations share, whatever their
+// instruction set.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/codepages/CodePageTables_p.h"
+
+namespace platform::detail {
+
+// Byte order is a template parameter of the vector kernels, so their loops test nothing
+// for it; these make a pair of instances, little- and big-endian, one kernel of the
+// record (Kernels_p.h's TSingleByteKernels) that takes the order at run time.
+template <auto Little, auto Big>
+void ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+                    TByteOrder Order) {
+  if (Order == TByteOrder::BigEndian)
+    Big(Tables, Src, Count, Dst);
+  else
+    Little(Tables, Src, Count, Dst);
+}
+template <auto Little, auto Big>
+void FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+                      char* Dst) {
+  if (Order == TByteOrder::BigEndian)
+    Big(Tables, Src, Count, Dst);
+  else
+    Little(Tables, Src, Count, Dst);
+}
+
+// Calls `Fix(k)` for every set bit k of `Others`, the characters of a step that are
+// neither ASCII nor in the page's run. Real text has one or two of them in some steps:
+// those two are fixed without a branch (a lane without an exception, the step's last,
+// is simply recomputed from the table, which gives the same result), so a step costs
+// the same whether it has one or none, and the processor has nothing to mispredict.
+template <int Lanes, class TFix>
+inline void FixOthers(unsigned Others, TFix&& Fix) {
+  constexpr unsigned Last = 1u << (Lanes - 1);
+  Fix(__builtin_ctz(Others | Last));
+  Others &= Others - 1;
+  Fix(__builtin_ctz(Others | Last));
+  Others &= Others - 1;
+  for (; Others != 0; Others &= Others - 1) Fix(__builtin_ctz(Others));
+}
+
+// The code point of the checked sequence of two or three bytes at `P`.
+inline std::uint32_t ShortSequenceCode(const std::uint8_t* P) {
+  return P[0] >= 0xE0 ? ((P[0] & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu)
+                      : ((P[0] & 0x1Fu) << 6) | (P[1] & 0x3Fu);
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,201 @@
+// NOT PART OF THE PUBLIC API: the AVX2 steps from UTF-8 to a single-byte page
+// (Kernels_p.h's TUtf8Steps: Decode, DecodedLength). UTF-8 is read in blocks of 32
+// bytes at fixed places, so no step waits for the one before it to know where it
+// starts: a block takes every character whose first byte lies in it, reading the
+// continuation bytes past its end; its own leading continuation bytes belong to the
+// block before and are dropped. Included by Avx2.cpp only, which defines
+// TESTENCODING_AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+#include "platform/codepages/Vector_p.h"
+#include "platform/codepages/avx2/Common_p.h"
+
+namespace platform::detail::avx2 {
+
+// Checks the 32 bytes `Next2` read two bytes past a block `V` (the window a block
+// checks runs two bytes ahead of it, so that the continuations of its last characters
+// are checked with it), given the bytes one and two before them, `Next1` and `V`.
+// Every byte must be ASCII, a continuation exactly where a lead one or two bytes
+// before asks for one, or a lead of two or three bytes, with no overlong form after
+// E0 and no surrogate after ED.
+//
+// Each fault of a byte and the one before shows as a bit set in all three of: a table
+// by the high half of the byte before, one by its low half, one by the high half of
+// the byte. Bit 7, two continuations in a row, is the one fault that is right after a
+// lead of three bytes: it is compared with that lead two bytes before.
+struct TWindowTables {
+  __m256i ByHighBefore, ByLowBefore, ByHigh;
+};
+
+enum : char {
+  TooShort = 0x01,   // a lead, then no continuation
+  TooLong = 0x02,    // ASCII, then a continuation
+  Overlong3 = 0x04,  // E0, then 80-9F
+  Surrogate = 0x08,  // ED, then A0-BF
+  LeadC0C1 = 0x10,   // C0 or C1: an overlong two-byte form
+  LeadF = 0x20,      // F0-FF: four bytes or none, left to the scalar code
+  TwoConts = static_cast<char>(0x80),
+};
+
+TESTENCODING_AVX2 inline __m256i Table16(char B0, char B1, char B2, char B3, char B4, char B5, char B6, char B7,
+                                         char B8, char B9, char B10, char B11, char B12, char B13, char B14, char B15) {
+  return _mm256_setr_epi8(B0, B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12, B13, B14, B15, B0, B1, B2, B3, B4, B5,
+                          B6, B7, B8, B9, B10, B11, B12, B13, B14, B15);
+}
+
+TESTENCODING_AVX2 inline TWindowTables WindowTables() {
+  constexpr char Ascii = TooLong, Cont = TwoConts;
+  constexpr char Any = TooShort | TooLong | LeadF | TwoConts;
+  constexpr char NotCont = TooShort | LeadC0C1 | LeadF, ContLow = TooLong | Overlong3 | LeadC0C1 | LeadF | TwoConts,
+                 ContHigh = TooLong | Surrogate | LeadC0C1 | LeadF | TwoConts;
+  return {Table16(Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Cont, Cont, Cont, Cont, TooShort | LeadC0C1,
+                  TooShort, TooShort | Overlong3 | Surrogate, LeadF),
+          Table16(Any | Overlong3 | LeadC0C1, Any | LeadC0C1, Any, Any, Any, Any, Any, Any, Any, Any, Any, Any, Any,
+                  Any | Surrogate, Any, Any),
+          Table16(NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, ContLow, ContLow, ContHigh,
+                  ContHigh, NotCont, NotCont, NotCont, NotCont)};
+}
+
+TESTENCODING_AVX2 inline bool ShortSequenceWindow(const TWindowTables& Tables, __m256i V, __m256i Next1,
+                                                  __m256i Next2) {
+  const __m256i Nibble = Bytes(0x0F);
+  const __m256i Faults = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(Tables.ByHighBefore, _mm256_and_si256(_mm256_srli_epi16(Next1, 4), Nibble)),
+                       _mm256_shuffle_epi8(Tables.ByLowBefore, _mm256_and_si256(Next1, Nibble))),
+      _mm256_shuffle_epi8(Tables.ByHigh, _mm256_and_si256(_mm256_srli_epi16(Next2, 4), Nibble)));
+  // Bit 7 where `V` is E0-FF (F0-FF are faults already, one byte on).
+  const __m256i Lead3 = _mm256_and_si256(_mm256_subs_epu8(V, Bytes(0x60)), Bytes(0x80));
+  const __m256i Wrong = _mm256_xor_si256(Faults, Lead3);
+  return _mm256_testz_si256(Wrong, Wrong) != 0;
+}
+
+// The same for the two bytes at `P`, at the start of a run, where a character starts.
+inline bool FirstTwoGood(const std::uint8_t* P) {
+  const auto IsLead = [](std::uint8_t B) { return B >= 0xC2 && B <= 0xEF; };
+  if (!(P[0] < 0x80 || IsLead(P[0]))) return false;
+  if (!IsLead(P[0])) return P[1] < 0x80 || IsLead(P[1]);
+  return (P[1] & 0xC0) == 0x80 && !(P[0] == 0xE0 && P[1] < 0xA0) && !(P[0] == 0xED && P[1] > 0x9F);
+}
+
+// The continuation bytes at `P` that finish the character begun before it, in a block
+// taken already.
+inline std::int32_t Overhang(const std::uint8_t* P) {
+  if (P[-1] >= 0xE0) return 2;
+  if (P[-1] >= 0xC2) return 1;
+  return P[-2] >= 0xE0 ? 1 : 0;
+}
+
+struct TRunConstants {
+  __m256i FirstUnit, Last, FirstByte;
+};
+
+// How a page's run is written in UTF-8.
+enum class TRunForm { None, TwoBytes, ThreeBytes };
+
+// The page's bytes for 16 lanes of 16 bits, each holding a lead byte and the low six
+// bits of the one or two bytes after it: ASCII as itself, the page's run
+// arithmetically; `Ok` marks the lanes so computed (continuation lanes are computed
+// too, and dropped). Only the code of the run's length is computed: a lead of the
+// other length gives one outside the run.
+template <TRunForm Form>
+TESTENCODING_AVX2 inline __m256i MapLanes(__m256i Lead, __m256i Second, __m256i Third, const TRunConstants& Run,
+                                          __m256i& Ok) {
+  const __m256i Ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), Lead);
+  if constexpr (Form == TRunForm::None) {
+    Ok = Ascii;
+    return Lead;
+  } else {
+    __m256i Code, Wrong = _mm256_setzero_si256();
+    if constexpr (Form == TRunForm::TwoBytes) {
+      // Six bits of the lead: one of three bytes (E0-EF) gives U+0800 or more.
+      Code = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(Lead, _mm256_set1_epi16(0x3F)), 6), Second);
+    } else {
+      Code = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(Lead, 12), _mm256_slli_epi16(Second, 6)), Third);
+      Wrong = _mm256_cmpgt_epi16(_mm256_set1_epi16(0xE0), Lead);  // not a lead of three bytes
+    }
+    const __m256i Offset = _mm256_sub_epi16(Code, Run.FirstUnit);
+    const __m256i InRun = _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, Run.Last), _mm256_setzero_si256());
+    Ok = _mm256_or_si256(Ascii, _mm256_andnot_si256(Wrong, InRun));
+    return _mm256_blendv_epi8(_mm256_add_epi16(Offset, Run.FirstByte), Lead, Ascii);
+  }
+}
+
+// Counts the characters of consecutive blocks from `Position` on.
+TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int32_t Count,
+                                                    std::int32_t& Position) {
+  const TWindowTables Window = WindowTables();
+  const std::int32_t From = Position;
+  std::int32_t I = Position;
+  std::int64_t Units = 0;
+  if (I + 34 > Count || !FirstTwoGood(Src + I)) return 0;
+  for (; I + 34 <= Count; I += 32) {
+    // No way around the check for ASCII: text that mixes ASCII blocks and others at
+    // random would mispredict that way more than the check costs.
+    const __m256i V = Load(Src + I);
+    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Load(Src + I + 2))) break;
+    Units += 32 - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V))));
+  }
+  Position = I == From ? I : I + Overhang(Src + I);
+  return Units;
+}
+
+template <TRunForm Form>
+TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                            std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
+  const TWindowTables Window = WindowTables();
+  const TCompactTable& Table = Compact();
+  const std::uint8_t* const FromUnicode = Tables.FromUnicode.data();
+  const TLinearRun& Run = Tables.Run;
+  const TRunConstants Constants{_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
+                                _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
+                                _mm256_set1_epi16(static_cast<short>(Run.FirstByte))};
+  const __m256i LowByte = _mm256_set1_epi16(0xFF), Low6 = _mm256_set1_epi16(0x3F);
+  const std::int32_t From = Position;
+  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  // A block writes up to 40 bytes from where it starts, 8 past its characters; with
+  // 32 bytes still to read after it, at least 10 more characters follow, so nothing
+  // past the result is touched, as callers with a longer destination rely on.
+  if (I + 64 > Count || !FirstTwoGood(Src + I)) return 0;
+  while (I + 64 <= Count && Room - Written >= 40) {
+    // Every block the same way, ASCII or not: text that mixes them at random would
+    // mispredict a shorter way for ASCII more than the full way costs.
+    const __m256i V = Load(Src + I), Next1 = Load(Src + I + 1), Next2 = Load(Src + I + 2);
+    char* const Out = Dst + Written;
+    if (!ShortSequenceWindow(Window, V, Next1, Next2)) break;
+    const auto Cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
+    // Even and odd lanes apart, in 16 bits: each lane's next bytes are at hand in the
+    // blocks read one and two bytes on, without moving bytes across lanes.
+    __m256i OkEven, OkOdd;
+    const __m256i Even = MapLanes<Form>(_mm256_and_si256(V, LowByte), _mm256_and_si256(Next1, Low6),
+                                        _mm256_and_si256(Next2, Low6), Constants, OkEven);
+    const __m256i Odd = MapLanes<Form>(_mm256_srli_epi16(V, 8), _mm256_and_si256(_mm256_srli_epi16(Next1, 8), Low6),
+                                       _mm256_and_si256(_mm256_srli_epi16(Next2, 8), Low6), Constants, OkOdd);
+    const __m256i Mapped = _mm256_or_si256(_mm256_and_si256(Even, LowByte), _mm256_slli_epi16(Odd, 8));
+    const auto Ok = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(OkEven, LowByte), _mm256_andnot_si256(LowByte, OkOdd))));
+    const unsigned Kept = ~Cont;
+    const int N = StoreKept(Table, _mm256_castsi256_si128(Mapped), _mm256_extracti128_si256(Mapped, 1), Kept, Out);
+    // Characters outside ASCII and the run, from the table, in their places.
+    for (unsigned Others = ~Ok & Kept; Others != 0; Others &= Others - 1) {
+      const int K = __builtin_ctz(Others);
+      Out[_mm_popcnt_u32(Kept & ((1u << K) - 1))] = static_cast<char>(FromUnicode[ShortSequenceCode(Src + I + K)]);
+    }
+    Written += N;
+    I += 32;
+  }
+  Position = I == From ? I : I + Overhang(Src + I);
+  return Written;
+}
+
+// Converts consecutive blocks from `Position` on, in the form of the page's run.
+inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                           std::int32_t& Position, char* Dst, std::int32_t Room) {
+  const TLinearRun& Run = Tables.Run;
+  if (Run.Utf8Length() == 2) return DecodeBlocks<TRunForm::TwoBytes>(Tables, Src, Count, Position, Dst, Room);
+  if (Run.Utf8Length() == 3) return DecodeBlocks<TRunForm::ThreeBytes>(Tables, Src, Count, Position, Dst, Room);
+  return DecodeBlocks<TRunForm::None>(Tables, Src, Count, Position, Dst, Room);
+}
+
+}  // namespace platform::detail::avx2

@@ -1,0 +1,170 @@
+// NOT PART OF THE PUBLIC API: the AVX2 steps from a single-byte page to UTF-8
+// (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 32 bytes takes the
+// cheapest of four ways its text allows: plain ASCII is copied; one or two characters
+// above ASCII, as in English text, are patched into the copy; otherwise 16 characters
+// at a time are computed as ASCII or the page's run, with the table filling in the
+// characters that are neither. Included by Avx2.cpp only, which defines
+// TESTENCODING_AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+#include "platform/codepages/Vector_p.h"
+#include "platform/codepages/avx2/Common_p.h"
+
+namespace platform::detail::avx2 {
+
+// The UTF-8 length of the page's text from `Position` on, 32 bytes a step: each byte
+// 1, 1 more above ASCII, 1 more again for one that takes three.
+TESTENCODING_AVX2 inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                    std::int32_t Count, std::int32_t& Position) {
+  const __m256i Rows =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Tables.TakesThree.data())));
+  const __m256i BitOfHigh = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                                             0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i Nibble = Bytes(0x0F);
+  std::int64_t Length = 0;
+  std::int32_t I = Position;
+  for (; I + 32 <= Count; I += 32) {
+    const __m256i V = Load(Src + I);
+    const __m256i Bit = _mm256_shuffle_epi8(BitOfHigh, _mm256_and_si256(_mm256_srli_epi16(V, 4), Nibble));
+    const __m256i Row = _mm256_shuffle_epi8(Rows, _mm256_and_si256(V, Nibble));
+    const auto Two = static_cast<unsigned>(_mm256_movemask_epi8(V));
+    const auto Three = ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(Row, Bit), _mm256_setzero_si256())));
+    Length += 32 + _mm_popcnt_u32(Two) + _mm_popcnt_u32(Three);
+  }
+  Position = I;
+  return Length;
+}
+
+// What the steps below need of the page, computed once per call.
+struct TEncodeConstants {
+  const TCompactTable& Table;
+  const std::uint32_t* Utf8Of;
+  const std::uint8_t* Utf8Length;
+  bool RunTakesTwo;
+  __m256i FirstByte, Last, FirstUnit;
+};
+
+TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTables& Tables) {
+  const TLinearRun& Run = Tables.Run;
+  const bool RunTakesTwo = Run.Utf8Length() == 2;
+  return {Compact(),
+          Tables.Utf8Of.data(),
+          Tables.Utf8Length.data(),
+          RunTakesTwo,
+          _mm256_set1_epi16(static_cast<short>(Run.FirstByte)),
+          _mm256_set1_epi16(static_cast<short>(RunTakesTwo ? Run.Length - 1 : 0)),
+          _mm256_set1_epi16(static_cast<short>(Run.FirstUnit))};
+}
+
+// A block with a character or two above ASCII (`High`), as in English text: the block
+// as it is, then each such character from the table with the bytes after it copied
+// again behind it. Returns the bytes written. The copies reach up to 32 bytes past the
+// block's own, inside the result when 32 or more characters follow.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeFewOthers(const TEncodeConstants& C,
+                                                                             const std::uint8_t* Src, __m256i Block,
+                                                                             unsigned High, char* Out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
+  int Shift = 0;
+  for (unsigned Others = High; Others != 0; Others &= Others - 1) {
+    const int K = __builtin_ctz(Others);
+    const std::uint8_t Byte = Src[K];
+    __builtin_memcpy(Out + K + Shift, &C.Utf8Of[Byte], 4);  // lowest byte first
+    Shift += C.Utf8Length[Byte] - 1;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + K + 1 + Shift), Load(Src + K + 1));
+  }
+  return 32 + Shift;
+}
+
+// Each lane's character as its lead and continuation, for a lane of the run.
+TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_srli_epi16(Code, 6), _mm256_set1_epi16(0xC0)),
+      _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(Code, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80)), 8));
+}
+
+// 16 characters that are not all ASCII or the run (`Known` marks those that are, as
+// lanes of 16 bits, `Lanes` holds their UTF-8), eight at a time: each lane's UTF-8 in
+// 32 bits (lowest byte first), those outside ASCII and the run from the table. `High`
+// marks the characters above ASCII. Returns the bytes written.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeWithTable(const TEncodeConstants& C,
+                                                                             const std::uint8_t* Src, __m256i Lanes,
+                                                                             __m256i Known, unsigned High, char* Out) {
+  int N = 0;
+  for (int Half = 0; Half < 2; ++Half) {
+    const __m128i Pairs = Half == 0 ? _mm256_castsi256_si128(Lanes) : _mm256_extracti128_si256(Lanes, 1);
+    __m256i Chars = _mm256_cvtepu16_epi32(Pairs);
+    const __m128i Known16 = Half == 0 ? _mm256_castsi256_si128(Known) : _mm256_extracti128_si256(Known, 1);
+    unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(Known16, Known16))) & 0xFF;
+    // The bytes each lane keeps, from the lengths rather than from the lanes, so that
+    // the count does not wait for the table's characters to be put in.
+    unsigned Kept = 0x11111111u | (C.Table.Nibbles[(High >> (8 * Half)) & 0xFF] << 1);
+    if (Others != 0) {
+      alignas(32) std::uint32_t Patched[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(Patched), Chars);
+      for (; Others != 0; Others &= Others - 1) {
+        const int K = __builtin_ctz(Others);
+        const std::uint8_t Byte = Src[8 * Half + K];
+        Patched[K] = C.Utf8Of[Byte];
+        Kept |= static_cast<unsigned>(C.Utf8Length[Byte] == 3) << (4 * K + 2);
+      }
+      Chars = _mm256_load_si256(reinterpret_cast<const __m256i*>(Patched));
+    }
+    N += StoreKept(C.Table, _mm256_castsi256_si128(Chars), _mm256_extracti128_si256(Chars, 1), Kept, Out + N);
+  }
+  return N;
+}
+
+// The first 16 characters of `Block`, some above ASCII (`High`): computed as ASCII or
+// the page's run, stored straight when that is all they are, else with the table's
+// help. Returns the bytes written.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeHalfBlock(const TEncodeConstants& C,
+                                                                             const std::uint8_t* Src, __m256i Block,
+                                                                             unsigned High, char* Out) {
+  const __m256i Wide = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(Block));
+  const __m256i Ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), Wide);
+  const __m256i Offset = _mm256_sub_epi16(Wide, C.FirstByte);
+  const __m256i InRun = C.RunTakesTwo ? _mm256_cmpeq_epi16(_mm256_subs_epu16(Offset, C.Last), _mm256_setzero_si256())
+                                      : _mm256_setzero_si256();
+  const __m256i Lanes = _mm256_blendv_epi8(RunPairs(_mm256_add_epi16(Offset, C.FirstUnit)), Wide, Ascii);
+  const __m256i Known = _mm256_or_si256(Ascii, InRun);
+  if (_mm256_movemask_epi8(Known) == -1) {
+    // ASCII and the run only: an ASCII lane keeps its low byte.
+    const unsigned Kept = ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(Ascii, _mm256_set1_epi16(static_cast<short>(0xFF00)))));
+    return StoreKept(C.Table, _mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1), Kept, Out);
+  }
+  return EncodeWithTable(C, Src, Lanes, Known, High, Out);
+}
+
+// Converts the page's text from `Position` on while there is room; returns the bytes
+// written and moves `Position` past the characters taken.
+TESTENCODING_AVX2 inline std::int32_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                             std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
+  const TEncodeConstants C = EncodeConstants(Tables);
+  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
+  // with 16 or more characters still to come: nothing past the result is touched.
+  while (I + 32 <= Count && Room - Written >= 80) {
+    char* const Out = Dst + Written;
+    const __m256i Block = Load(Src + I);
+    const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+    if (High == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
+      Written += 32;
+      I += 32;
+    } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
+      Written += EncodeFewOthers(C, Src + I, Block, High, Out);
+      I += 32;
+    } else {
+      Written += EncodeHalfBlock(C, Src + I, Block, High, Out);
+      I += 16;
+    }
+  }
+  Position = I;
+  return Written;
+}
+
+}  // namespace platform::detail::avx2
