@@ -178,26 +178,34 @@ inline bool AsciiRunAhead(const TTables& Tables, const TMultiByteSteps* Steps, c
   return Steps != nullptr && (P[0] | P[1]) < 0x80 && Tables.AsciiIsItself;
 }
 
-std::int64_t CountUnits(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                        const TMultiByteSteps* Steps) {
-  std::int64_t I = 0, Units = 0;
+// What the characters of the page's text weigh together: `Weight` of each one's code
+// unit, ASCII runs by their length. The counts of both conversions from the page.
+template <class TWeight>
+std::int64_t CountCharacters(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                             const TMultiByteSteps* Steps, TWeight&& Weight) {
+  std::int64_t I = 0, Sum = 0;
   while (I + 1 < Count) {
     char16_t Unit;
     if (ReadPair(Tables, Src + I, Unit)) {
+      Sum += Weight(Unit);
       I += 2;
-      ++Units;
       continue;
     }
     if (AsciiRunAhead(Tables, Steps, Src + I)) {
       const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
       I += N;
-      Units += N;
+      Sum += N;
       if (N > 0) continue;
     }
-    ++I;
-    ++Units;
+    Sum += Weight(Tables.Single[Src[I++]]);
   }
-  return Units + (I < Count);
+  if (I < Count) Sum += Weight(Tables.Single[Src[I]]);
+  return Sum;
+}
+
+std::int64_t CountUnits(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                        const TMultiByteSteps* Steps) {
+  return CountCharacters(Tables, Src, Count, Steps, [](char16_t) { return 1; });
 }
 
 template <TByteOrder Order>
@@ -226,12 +234,12 @@ std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_
   return I == Count ? Out : 0;
 }
 
-// Whether four code units from `P` on are all above ASCII: the common case of text of
-// these languages, taken four at a time without a test for each.
-template <TByteOrder Order>
-inline bool FourAboveAscii(const std::uint8_t* P) {
-  return (LoadUnit(P, Order) >= 0x80) & (LoadUnit(P + 2, Order) >= 0x80) & (LoadUnit(P + 4, Order) >= 0x80) &
-         (LoadUnit(P + 6, Order) >= 0x80);
+// Whether the `N` code units from `P` on are all ASCII, without a branch for each.
+template <TByteOrder Order, int N>
+inline bool AllAscii(const std::uint8_t* P) {
+  char16_t Any = 0;
+  for (int K = 0; K < N; ++K) Any |= LoadUnit(P + 2 * K, Order);
+  return Any < 0x80;
 }
 
 template <TByteOrder Order>
@@ -242,25 +250,22 @@ std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int6
   const auto Put = [&](std::int64_t K) {
     Out += StoreBytesAhead(Dst + Out, Tables.FromUnicode[LoadUnit(Src + 2 * K, Order)]);
   };
-  // Two bytes a unit while a unit follows to overwrite the spare one.
-  while (I + 1 < Count && Out + 2 <= DstCapacity) {
-    if (I + 5 <= Count && Out + 8 <= DstCapacity && FourAboveAscii<Order>(Src + 2 * I)) {
-      Put(I);
-      Put(I + 1);
-      Put(I + 2);
-      Put(I + 3);
-      I += 4;
-      continue;
-    }
-    if (Ascii && (LoadUnit(Src + 2 * I, Order) | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
+  // Eight units a step, each two bytes in one store without a branch, while units
+  // follow to overwrite the spare bytes. Only a step whose eight units are all ASCII
+  // looks for a run of them: a test that text of one kind predicts, where a test of
+  // each unit would fail at every space between words.
+  while (I + 9 <= Count && Out + 16 <= DstCapacity) {
+    if (Ascii && AllAscii<Order, 8>(Src + 2 * I)) {
       const std::int64_t N = Steps->NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
       I += N;
       Out += N;
-      if (N > 0) continue;
+      continue;
     }
-    Put(I);
-    ++I;
+    for (int K = 0; K < 8; ++K) Put(I + K);
+    I += 8;
   }
+  // Then two bytes a unit while a unit follows.
+  for (; I + 1 < Count && Out + 2 <= DstCapacity; ++I) Put(I);
   for (; I < Count; ++I) {
     const std::uint16_t Bytes = Tables.FromUnicode[LoadUnit(Src + 2 * I, Order)];
     if (Out + TTables::LengthOf(Bytes) > DstCapacity) return 0;
@@ -287,42 +292,21 @@ std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int
     return static_cast<std::int64_t>((Tables.TakesTwo[U >> 6] >> (U & 63)) & 1);
   };
   std::int64_t I = 0;
-  while (I < Count) {
-    if (I + 4 <= Count && FourAboveAscii<Order>(Src + 2 * I)) {
-      Bytes += TakesTwo(I) + TakesTwo(I + 1) + TakesTwo(I + 2) + TakesTwo(I + 3);
-      I += 4;
-      continue;
-    }
-    if (Ascii && I + 1 < Count && (LoadUnit(Src + 2 * I, Order) | LoadUnit(Src + 2 * I + 2, Order)) < 0x80) {
+  while (I + 8 <= Count) {
+    if (Ascii && AllAscii<Order, 8>(Src + 2 * I)) {
       I += Steps->AsciiUnitLength(Src + 2 * I, Count - I, Order);
       continue;
     }
-    Bytes += TakesTwo(I);
-    ++I;
+    for (int K = 0; K < 8; ++K) Bytes += TakesTwo(I + K);
+    I += 8;
   }
+  for (; I < Count; ++I) Bytes += TakesTwo(I);
   return Bytes;
 }
 
 std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                       const TMultiByteSteps* Steps) {
-  std::int64_t I = 0, Bytes = 0;
-  while (I + 1 < Count) {
-    char16_t Unit;
-    if (ReadPair(Tables, Src + I, Unit)) {
-      Bytes += Utf8Length(Unit);
-      I += 2;
-      continue;
-    }
-    if (AsciiRunAhead(Tables, Steps, Src + I)) {
-      const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
-      I += N;
-      Bytes += N;
-      if (N > 0) continue;
-    }
-    Bytes += Utf8Length(Tables.Single[Src[I++]]);
-  }
-  if (I < Count) Bytes += Utf8Length(Tables.Single[Src[I]]);
-  return Bytes;
+  return CountCharacters(Tables, Src, Count, Steps, [](char16_t U) { return Utf8Length(U); });
 }
 
 }  // namespace
