@@ -128,8 +128,8 @@ class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
     for (const std::size_t Room : {Expected.size(), Expected.size() + 8, Expected.size() / 2, Expected.size() - 1}) {
       if (Room > Expected.size() + 8) continue;  // the size less one of an empty text
       TBytes Fast(Expected.size() + 8, 0xAA);
-      const auto Written = platform::detail::Utf8ToMultiByte(Tables(), Src, Count, Fast.data(),
-                                                             static_cast<std::int64_t>(Room), With());
+      const auto Written =
+          platform::detail::Utf8ToMultiByte(Tables(), Src, Count, Fast.data(), static_cast<std::int64_t>(Room), With());
       std::size_t Fits = 0;
       for (const std::size_t End : Ends)
         if (End <= Room) Fits = End;

@@ -375,13 +375,14 @@ std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std
 
 namespace {
 
-// The code point of a well-formed three-byte sequence at `P` outside E0 and ED (whose
-// second bytes are bounded): the sequences of every script of these pages. Zero if
-// there is none.
-inline char32_t PlainThreeByteCode(const std::uint8_t* P, std::int64_t Left) {
-  const std::uint8_t B = P[0];
-  if (Left < 3 || B < 0xE1 || B > 0xEF || B == 0xED || (P[1] & 0xC0) != 0x80 || (P[2] & 0xC0) != 0x80) return 0;
-  return ((B & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu);
+// The code point of a well-formed three-byte sequence at `P`, which carry every script
+// of these pages (Korean's last syllables among them behind ED); zero if there is none.
+// The code point is U+0800 or above, and no surrogate: E0 asks for a second byte of
+// A0-BF, ED for one of 80-9F.
+inline char32_t ThreeByteCode(const std::uint8_t* P, std::int64_t Left) {
+  if (Left < 3 || (P[0] & 0xF0) != 0xE0 || (P[1] & 0xC0) != 0x80 || (P[2] & 0xC0) != 0x80) return 0;
+  const char32_t Code = ((P[0] & 0x0Fu) << 12) | ((P[1] & 0x3Fu) << 6) | (P[2] & 0x3Fu);
+  return Code >= 0x800 && (Code < 0xD800 || Code >= 0xE000) ? Code : 0;
 }
 
 template <bool CountOnly>
@@ -393,7 +394,7 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
   while (I < Count) {
     // A run of three-byte sequences, each one code unit of one or two bytes; while
     // room for two more characters is left, stored in one go ahead of the next.
-    if (const char32_t Code = PlainThreeByteCode(Src + I, Count - I); Code != 0) {
+    if (const char32_t Code = ThreeByteCode(Src + I, Count - I); Code != 0) {
       const std::uint16_t Bytes = Tables.FromUnicode[Code];
       if constexpr (CountOnly) {
         Result.Chars += 1 + static_cast<std::int64_t>((Tables.TakesTwo[Code >> 6] >> (Code & 63)) & 1);
