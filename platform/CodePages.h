@@ -12,6 +12,8 @@
 //   - with an output the result is the size written, or 0 when it does not fit
 //     (the output's content is then not to be relied on);
 //   - an empty input gives 0;
+//   - a size needed that has no 32-bit value raises ERangeError (never a result of 0,
+//     which would read as "no text");
 //   - `Flags` must be 0.
 // A character the target code page lacks becomes its default character "?" (one per
 // UTF-16 code unit); bytes that are malformed in the source code page become U+FFFD.
