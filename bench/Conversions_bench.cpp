@@ -3,8 +3,16 @@
 // ASCII-heavy log for the double-byte pages (932, 936, 949, 950), English otherwise;
 // run it once per code page (bench/run.sh does). After the measurements it prints each
 // goal's ratio.
+//
+// The rows named by a direction (Utf16ToPage, PageToUtf16, Utf8ToPage, PageToUtf8)
+// measure each conversion three ways on the same input: into a buffer made beforehand,
+// through the public call that returns a new result, and memcpy of that input as the
+// limit. Each runs on 1 MiB of text (its size as UTF-16) and on 64 KiB pieces, sixteen
+// different ones taken in turn, so that the branch predictor cannot learn the text.
+// They measure the single-byte pages; the double-byte ones have rows of their own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -158,7 +166,191 @@ void Utf8DecodeIconv(benchmark::State& State, TCase Case) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Utf8.size()));
 }
 
+// --- Every direction, into a buffer, through the public call, and memcpy.
+
+using bench::TLanguage;
+
+enum class TWay { Utf16ToPage, PageToUtf16, Utf8ToPage, PageToUtf8 };
+enum class THow { Into, Public, PublicChars, Memcpy };
+
+// One text in every form the conversions read.
+struct TSample {
+  TBytes Utf16;      // little-endian
+  std::string Page;  // the system code page
+  TBytes Utf8;
+  std::int32_t PageUnits, Utf8Bytes;  // the sizes of the results, for the buffers
+};
+
+constexpr std::size_t WholeUnits = 512 * 1024;  // 1 MiB as UTF-16
+constexpr int PieceCount = 16;                  // pieces of 64 KiB as UTF-16
+
+TSample MakeSample(const std::u16string& Text) {
+  TSample S;
+  S.Utf16 = bench::LittleEndianBytes(Text);
+  S.Page = TEncoding::SharedUnicode()->DecodeToString(S.Utf16, 0, static_cast<std::int32_t>(S.Utf16.size()));
+  S.Utf8 = TEncoding::SharedUTF8()->EncodeToBytes(S.Page);
+  S.PageUnits = static_cast<std::int32_t>(S.Page.size());
+  S.Utf8Bytes = static_cast<std::int32_t>(S.Utf8.size());
+  return S;
+}
+
+// The whole text, or its sixteen pieces.
+const std::vector<TSample>& Samples(TLanguage Language, bool Pieces) {
+  static std::map<std::pair<TLanguage, bool>, std::vector<TSample>> Made;
+  auto& Slot = Made[{Language, Pieces}];
+  if (Slot.empty()) {
+    const std::u16string Text = bench::MakeText(Language, WholeUnits);
+    const std::size_t Step = Pieces ? WholeUnits / PieceCount : WholeUnits;
+    for (std::size_t At = 0; At < Text.size(); At += Step) Slot.push_back(MakeSample(Text.substr(At, Step)));
+  }
+  return Slot;
+}
+
+const std::uint8_t* InputOf(const TSample& S, TWay Way, std::size_t& Size) {
+  switch (Way) {
+    case TWay::Utf16ToPage:
+      Size = S.Utf16.size();
+      return S.Utf16.data();
+    case TWay::Utf8ToPage:
+      Size = S.Utf8.size();
+      return S.Utf8.data();
+    default:
+      Size = S.Page.size();
+      return reinterpret_cast<const std::uint8_t*>(S.Page.data());
+  }
+}
+
+void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, bool Pieces) {
+  const std::vector<TSample>& All = Samples(Language, Pieces);
+  const TEncoding* Utf16 = TEncoding::SharedUnicode();
+  const TEncoding* Utf8 = TEncoding::SharedUTF8();
+  std::size_t Largest = 0;
+  for (const TSample& S : All) Largest = std::max({Largest, S.Utf16.size(), S.Utf8.size()});
+  std::vector<std::uint8_t> Buffer(Largest);  // made beforehand, and warm
+  auto* const Chars = reinterpret_cast<char*>(Buffer.data());
+  std::int64_t Bytes = 0;
+  std::size_t Next = 0;
+  for (auto _ : State) {
+    const TSample& S = All[Next];
+    Next = Next + 1 == All.size() ? 0 : Next + 1;
+    std::size_t Size;
+    const std::uint8_t* In = InputOf(S, Way, Size);
+    const auto N = static_cast<std::int32_t>(Size);
+    const auto* InChars = reinterpret_cast<const char*>(In);
+    Bytes += N;
+    if (How == THow::Memcpy) {
+      std::memcpy(Buffer.data(), In, Size);
+      benchmark::ClobberMemory();
+      continue;
+    }
+    const bool Public = How != THow::Into;
+    switch (Way) {
+      case TWay::Utf16ToPage:
+        if (How == THow::PublicChars)
+          benchmark::DoNotOptimize(Utf16->DecodeToChars(S.Utf16, 0, N));
+        else if (Public)
+          benchmark::DoNotOptimize(Utf16->DecodeToString(S.Utf16, 0, N));
+        else
+          benchmark::DoNotOptimize(Utf16->DecodeInto(In, N, Chars, S.PageUnits));
+        break;
+      case TWay::PageToUtf16:
+        if (Public)
+          benchmark::DoNotOptimize(Utf16->EncodeToBytes(S.Page));
+        else
+          benchmark::DoNotOptimize(Utf16->EncodeInto(InChars, N, Buffer.data(), 2 * N));
+        break;
+      case TWay::Utf8ToPage:
+        if (How == THow::PublicChars)
+          benchmark::DoNotOptimize(Utf8->DecodeToChars(S.Utf8, 0, N));
+        else if (Public)
+          benchmark::DoNotOptimize(Utf8->DecodeToString(S.Utf8, 0, N));
+        else
+          benchmark::DoNotOptimize(Utf8->DecodeInto(In, N, Chars, S.PageUnits));
+        break;
+      case TWay::PageToUtf8:
+        if (Public)
+          benchmark::DoNotOptimize(Utf8->EncodeToBytes(S.Page));
+        else
+          benchmark::DoNotOptimize(Utf8->EncodeInto(InChars, N, Buffer.data(), S.Utf8Bytes));
+        break;
+    }
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(Bytes);
+}
+
+const char* WayName(TWay Way) {
+  constexpr const char* Names[] = {"Utf16ToPage", "PageToUtf16", "Utf8ToPage", "PageToUtf8"};
+  return Names[static_cast<int>(Way)];
+}
+const char* LanguageName(TLanguage Language) {
+  constexpr const char* Names[] = {"Russian", "English", "Plain"};
+  return Names[static_cast<int>(Language)];
+}
+const char* HowName(THow How) {
+  constexpr const char* Names[] = {"Into", "Public", "PublicChars", "Memcpy"};
+  return Names[static_cast<int>(How)];
+}
+std::string RowName(TWay Way, TLanguage Language, THow How, bool Pieces) {
+  return std::string(WayName(Way)) + "/" + LanguageName(Language) + "/" + HowName(How) +
+         (Pieces ? "/64KiBx16" : "/1MiB");
+}
+
+constexpr TWay Ways[] = {TWay::Utf16ToPage, TWay::PageToUtf16, TWay::Utf8ToPage, TWay::PageToUtf8};
+
+// Russian on 1251; all-ASCII and the realistic English elsewhere.
+std::vector<TLanguage> Languages() {
+  if (platform::SystemCodePage() == 1251) return {TLanguage::Russian};
+  return {TLanguage::PlainEnglish, TLanguage::English};
+}
+
+void RegisterDirections() {
+  for (const bool Pieces : {false, true})
+    for (const TWay Way : Ways)
+      for (const TLanguage Language : Languages())
+        for (const THow How : {THow::Into, THow::Public, THow::PublicChars, THow::Memcpy}) {
+          const bool Decodes = Way == TWay::Utf16ToPage || Way == TWay::Utf8ToPage;
+          if (How == THow::PublicChars && !Decodes) continue;
+          benchmark::RegisterBenchmark(RowName(Way, Language, How, Pieces).c_str(), Convert, Language, Way, How,
+                                       Pieces);
+        }
+}
+
+// The goals of the rows above: all-ASCII English as a share of memcpy, the realistic
+// English against all-ASCII, and each public call against the same conversion into a
+// buffer.
+std::vector<bench::TGoal> DirectionGoals() {
+  std::vector<bench::TGoal> Goals;
+  constexpr double ShareOfMemcpy[] = {1.4, 0.6, 0.9, 0.9};
+  const std::vector<TLanguage> Spoken = Languages();
+  for (const TWay Way : Ways) {
+    const std::string W = WayName(Way);
+    if (Spoken.front() == TLanguage::PlainEnglish) {
+      Goals.push_back(
+          {W + " all-ASCII into a buffer / memcpy", RowName(Way, TLanguage::PlainEnglish, THow::Into, false),
+           RowName(Way, TLanguage::PlainEnglish, THow::Memcpy, false), ShareOfMemcpy[static_cast<int>(Way)]});
+      Goals.push_back({W + " English / all-ASCII, into a buffer", RowName(Way, TLanguage::English, THow::Into, false),
+                       RowName(Way, TLanguage::PlainEnglish, THow::Into, false), 0.5});
+    } else {
+      Goals.push_back({W + " Russian into a buffer / memcpy (for reference)",
+                       RowName(Way, Spoken.front(), THow::Into, false),
+                       RowName(Way, Spoken.front(), THow::Memcpy, false), 0});
+    }
+    for (const TLanguage Language : Spoken)
+      for (const bool Pieces : {false, true}) {
+        const std::string Label = W + " " + LanguageName(Language) + (Pieces ? " 64 KiB" : " 1 MiB");
+        Goals.push_back({Label + " public / into", RowName(Way, Language, THow::Public, Pieces),
+                         RowName(Way, Language, THow::Into, Pieces), 0.8});
+        if (Way == TWay::Utf16ToPage || Way == TWay::Utf8ToPage)
+          Goals.push_back({Label + " DecodeToChars / into", RowName(Way, Language, THow::PublicChars, Pieces),
+                           RowName(Way, Language, THow::Into, Pieces), 0.8});
+      }
+  }
+  return Goals;
+}
+
 void Register(bool Quick) {
+  if (!DoubleByte()) RegisterDirections();
   for (auto [Units, Label] : {std::pair{Small, "1MiB"}, std::pair{Large, "64MiB"}}) {
     if (Quick && Units == Large) continue;
     const std::string L = Label;
@@ -197,21 +389,6 @@ void Register(bool Quick) {
   }
 }
 
-// The goals of a single-byte page.
-std::vector<bench::TGoal> SingleByteGoals(bool Russian) {
-  return {{"DecodeToString 1 MiB / ICU", "Decode/Project/1MiB", "Decode/ICU/1MiB", Russian ? 8.0 : 3.0},
-          {"DecodeToString 1 MiB / memcpy of the same input", "Decode/Project/1MiB", "Memcpy/1MiB", 0.40},
-          {"DecodeToString 1 MiB / iconv (for reference)", "Decode/Project/1MiB", "Decode/iconv/1MiB", 0},
-          {"EncodeToBytes 1 MiB / ICU", "Encode/Project/1MiB", "Encode/ICU/1MiB", 1.5},
-          {"EncodeToBytes 1 MiB / iconv (for reference)", "Encode/Project/1MiB", "Encode/iconv/1MiB", 0},
-          {"big-endian decode / little-endian decode", "DecodeBigEndian/Project/1MiB", "Decode/Project/1MiB", 1 / 1.2},
-          {"big-endian encode / little-endian encode", "EncodeBigEndian/Project/1MiB", "Encode/Project/1MiB", 1 / 1.2},
-          {"UTF-8 EncodeToBytes / ICU", "Utf8Encode/Project/1MiB", "Utf8Encode/ICU/1MiB", 3.0},
-          {"UTF-8 DecodeToString / ICU", "Utf8Decode/Project/1MiB", "Utf8Decode/ICU/1MiB", 3.0},
-          {"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0},
-          {"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0}};
-}
-
 // The goals of a double-byte page: each of the four conversions at least 3x ICU on the
 // language's text and 8x on ASCII-heavy text.
 std::vector<bench::TGoal> DoubleByteGoals() {
@@ -245,11 +422,25 @@ int main(int Argc, char** Argv) {
   benchmark::Initialize(&Argc, Argv);
   const std::uint32_t Page = platform::SystemCodePage();
   const bool Russian = Page == 1251;
+  std::vector<bench::TGoal> Goals = DoubleByte() ? DoubleByteGoals() : DirectionGoals();
+  if (!DoubleByte())
+    Goals.insert(
+        Goals.end(),
+        {{"DecodeToString 1 MiB / ICU", "Decode/Project/1MiB", "Decode/ICU/1MiB", Russian ? 8.0 : 3.0},
+         {"DecodeToString 1 MiB / memcpy of the same input", "Decode/Project/1MiB", "Memcpy/1MiB", 0.40},
+         {"DecodeToString 1 MiB / iconv (for reference)", "Decode/Project/1MiB", "Decode/iconv/1MiB", 0},
+         {"EncodeToBytes 1 MiB / ICU", "Encode/Project/1MiB", "Encode/ICU/1MiB", 1.5},
+         {"EncodeToBytes 1 MiB / iconv (for reference)", "Encode/Project/1MiB", "Encode/iconv/1MiB", 0},
+         {"big-endian decode / little-endian decode", "DecodeBigEndian/Project/1MiB", "Decode/Project/1MiB", 1 / 1.2},
+         {"big-endian encode / little-endian encode", "EncodeBigEndian/Project/1MiB", "Encode/Project/1MiB", 1 / 1.2},
+         {"UTF-8 EncodeToBytes / ICU", "Utf8Encode/Project/1MiB", "Utf8Encode/ICU/1MiB", 3.0},
+         {"UTF-8 DecodeToString / ICU", "Utf8Decode/Project/1MiB", "Utf8Decode/ICU/1MiB", 3.0},
+         {"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0},
+         {"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0}});
   const std::string Text = DoubleByte() ? " (its language's text, and an ASCII-heavy log)"
                            : Russian    ? " (Russian text)"
                                         : " (English text)";
-  bench::TRatioReporter Reporter("on code page " + std::to_string(Page) + Text,
-                                 DoubleByte() ? DoubleByteGoals() : SingleByteGoals(Russian));
+  bench::TRatioReporter Reporter("on code page " + std::to_string(Page) + Text, Goals);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;

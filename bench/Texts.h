@@ -1,7 +1,8 @@
 // The benchmarks' input: running text made from a fixed vocabulary with a fixed seed,
 // so every run measures the same bytes. Russian text has the letters, "ё", quotes,
 // dashes and line breaks of real prose; English text is ASCII with an occasional
-// accented letter, curly quote or dash.
+// accented letter, curly quote or dash; plain English is the same prose typed on a
+// keyboard, all ASCII.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 namespace bench {
 
-inline std::u16string MakeText(bool Russian, std::size_t Units) {
+enum class TLanguage { Russian, English, PlainEnglish };
+
+inline std::u16string MakeText(TLanguage Language, std::size_t Units) {
   static const std::vector<std::u16string> RussianWords = {
       u"и",         u"в",      u"не",      u"на",      u"что",    u"он",     u"как",    u"это",   u"все",    u"ещё",
       u"был",       u"она",    u"сказал",  u"человек", u"время",  u"когда",  u"только", u"жизнь", u"между",  u"решение",
@@ -21,7 +24,12 @@ inline std::u16string MakeText(bool Russian, std::size_t Units) {
       u"the",  u"of",     u"and",      u"to",      u"in",      u"is",    u"that",    u"for",    u"it",
       u"with", u"was",    u"encoding", u"text",    u"string",  u"file",  u"between", u"people", u"system",
       u"café", u"résumé", u"world",    u"because", u"through", u"naïve", u"number",  u"line",   u"page"};
-  const auto& Words = Russian ? RussianWords : EnglishWords;
+  static const std::vector<std::u16string> PlainWords = {
+      u"the",  u"of",     u"and",      u"to",      u"in",      u"is",    u"that",    u"for",    u"it",
+      u"with", u"was",    u"encoding", u"text",    u"string",  u"file",  u"between", u"people", u"system",
+      u"cafe", u"resume", u"world",    u"because", u"through", u"naive", u"number",  u"line",   u"page"};
+  const bool Russian = Language == TLanguage::Russian, Plain = Language == TLanguage::PlainEnglish;
+  const auto& Words = Russian ? RussianWords : Plain ? PlainWords : EnglishWords;
   std::mt19937 Random(Russian ? 1251 : 1252);
   std::u16string Text;
   Text.reserve(Units + 32);
@@ -36,11 +44,11 @@ inline std::u16string MakeText(bool Russian, std::size_t Units) {
     } else if (Pick < 20) {
       Text += u", ";
     } else if (Pick < 22) {
-      Text += Russian ? u" — " : u" — ";
+      Text += Plain ? u" - " : u" — ";
     } else if (Pick < 24) {
-      Text += Russian ? u" «" : u" “";
+      Text += Russian ? u" «" : Plain ? u" \"" : u" “";
       Text += Words[Random() % Words.size()];
-      Text += Russian ? u"» " : u"” ";
+      Text += Russian ? u"» " : Plain ? u"\" " : u"” ";
     } else {
       Text += u' ';
     }
@@ -49,16 +57,20 @@ inline std::u16string MakeText(bool Russian, std::size_t Units) {
   return Text;
 }
 
+inline std::u16string MakeText(bool Russian, std::size_t Units) {
+  return MakeText(Russian ? TLanguage::Russian : TLanguage::English, Units);
+}
+
 // Running text of the language of a double-byte page, from a vocabulary of its words:
 // kana and kanji with some half-width katakana for 932, simplified hanzi for 936, hangul
 // with spaces between words for 949, traditional hanzi for 950; each with the
 // punctuation of its prose, ASCII digits, and paragraphs broken into lines.
 inline std::u16string MakeEastAsianText(std::uint32_t CodePage, std::size_t Units) {
-  struct TLanguage {
+  struct TVocabulary {
     std::vector<std::u16string> Words;
     std::u16string Comma, Stop, Open, Close, Space;
   };
-  static const TLanguage Japanese = {
+  static const TVocabulary Japanese = {
       {u"日本語",   u"の",       u"を",       u"に",       u"は",           u"が",       u"文字", u"変換",
        u"ファイル", u"テキスト", u"読み込む", u"書き出す", u"ことができる", u"しました", u"ｶﾀｶﾅ", u"ﾃﾞｰﾀ",
        u"東京",     u"今日",     u"時間",     u"問題",     u"確認",         u"です",     u"ます", u"システム",
@@ -68,7 +80,7 @@ inline std::u16string MakeEastAsianText(std::uint32_t CodePage, std::size_t Unit
       u"「",
       u"」",
       u""};
-  static const TLanguage Simplified = {
+  static const TVocabulary Simplified = {
       {u"中文", u"的",   u"是",   u"在",   u"和",   u"文字", u"编码", u"转换", u"文件", u"文本",
        u"读取", u"写入", u"可以", u"我们", u"他们", u"北京", u"今天", u"时间", u"问题", u"系统",
        u"代码", u"页面", u"最后", u"但是", u"因为", u"这个", u"那个", u"已经", u"没有", u"数据"},
@@ -77,7 +89,7 @@ inline std::u16string MakeEastAsianText(std::uint32_t CodePage, std::size_t Unit
       u"“",
       u"”",
       u""};
-  static const TLanguage Korean = {
+  static const TVocabulary Korean = {
       {u"한국어", u"문자",     u"변환",   u"파일",   u"텍스트",   u"읽기",   u"쓰기",   u"할",   u"수",     u"있다",
        u"우리는", u"그들은",   u"서울",   u"오늘",   u"시간",     u"문제",   u"시스템", u"코드", u"페이지", u"마지막",
        u"그러나", u"왜냐하면", u"이것은", u"데이터", u"했습니다", u"입니다", u"그리고", u"같은", u"많은",   u"사람"},
@@ -86,7 +98,7 @@ inline std::u16string MakeEastAsianText(std::uint32_t CodePage, std::size_t Unit
       u"\"",
       u"\"",
       u" "};
-  static const TLanguage Traditional = {
+  static const TVocabulary Traditional = {
       {u"中文",   u"的",   u"是",   u"在",   u"和",   u"文字", u"編碼", u"轉換", u"檔案", u"文本",
        u"讀取",   u"寫入", u"可以", u"我們", u"他們", u"臺北", u"今天", u"時間", u"問題", u"系統",
        u"程式碼", u"頁面", u"最後", u"但是", u"因為", u"這個", u"那個", u"已經", u"沒有", u"資料"},
@@ -95,10 +107,10 @@ inline std::u16string MakeEastAsianText(std::uint32_t CodePage, std::size_t Unit
       u"「",
       u"」",
       u""};
-  const TLanguage& Language = CodePage == 932   ? Japanese
-                              : CodePage == 936 ? Simplified
-                              : CodePage == 949 ? Korean
-                                                : Traditional;
+  const TVocabulary& Language = CodePage == 932   ? Japanese
+                                : CodePage == 936 ? Simplified
+                                : CodePage == 949 ? Korean
+                                                  : Traditional;
   std::mt19937 Random(CodePage);
   std::u16string Text;
   Text.reserve(Units + 32);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "encodings/SharedSlot_p.h"
 #include "platform/CodePages.h"
@@ -21,8 +22,12 @@ namespace {
   throw EEncodingError(Message);
 }
 
-// Results of the size bounds wrap on overflow, as 32-bit arithmetic does.
-std::int32_t Wrap(std::int64_t Value) { return static_cast<std::int32_t>(Value); }
+// A size computed in 64 bits that must fit the 32-bit counts: beyond them the call
+// cannot be served, and says so rather than hand on a wrapped or negative count.
+std::int32_t Fit(std::int64_t Value) {
+  if (Value > INT32_MAX || Value < INT32_MIN) throw platform::ERangeError();
+  return static_cast<std::int32_t>(Value);
+}
 
 const char* CharAt(const std::string& S, std::int32_t CharIndex) {
   return S.empty() ? nullptr : S.data() + (CharIndex - 1);
@@ -41,6 +46,116 @@ void CheckByteRange(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t By
   if (ByteCount < 0) Fail("Invalid count (%d)", ByteCount);
   if (static_cast<std::int64_t>(ByteCount) > static_cast<std::int64_t>(Bytes.size()) - ByteIndex)
     Fail("Invalid count (%d)", ByteCount);
+}
+
+// How a public call makes its new result.
+//   Counted: counts, then converts into a zeroed result of that size, as the
+//     operations' contract describes: for encodings of other modules, UTF-7, and
+//     multi-byte system code pages, where a code unit may give two characters.
+//   Copy: the code-page encoding copies, so the result is made from the source.
+//   Utf16, Utf16BigEndian, Utf8: on a single-byte system code page every code unit is
+//     one character, so the conversion runs once, into room for its largest result,
+//     with no count before it and no zeroing of the whole result ahead of it.
+enum class TForm { Counted, Copy, Utf16, Utf16BigEndian, Utf8 };
+
+TForm FormOf(const TEncoding& Encoding) {
+  const std::type_info& Type = typeid(Encoding);
+  if (Type == typeid(TMBCSEncoding)) return TForm::Copy;
+  const bool SingleBytePage = platform::CodePageMaxCharSize(0) == 1;
+  if (Type == typeid(TUnicodeEncoding) && SingleBytePage) return TForm::Utf16;
+  if (Type == typeid(TBigEndianUnicodeEncoding) && SingleBytePage) return TForm::Utf16BigEndian;
+  if ((Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) && SingleBytePage) {
+    // UTF-8 through its direct step, which never allocates (so never throws). Not on a
+    // double-byte page: its blocks would split characters, and there the decode's
+    // result counts code units, not the characters it writes.
+    const auto& Utf = static_cast<const TMBCSEncoding&>(Encoding);
+    if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && platform::Utf8ToAnsi(nullptr, 0, nullptr, 0) == 0)
+      return TForm::Utf8;
+  }
+  return TForm::Counted;
+}
+
+// The most characters `N` bytes decode to, and the most bytes `N` characters encode to.
+std::int32_t DecodedRoom(TForm Form, std::int32_t N) { return Form == TForm::Utf8 ? N : N / 2; }
+std::int32_t EncodedRoom(TForm Form, std::int32_t N) { return Form == TForm::Utf8 ? 3 * N : 2 * N; }
+
+// Where a block of the bytes at `Src` that would end at `At` may end: never inside a
+// character, so that each block decodes to what it gives inside the whole. UTF-8: before
+// a byte that continues no sequence (an ill-formed subsequence cut at the end of a
+// block is the same one U+FFFD), or past three continuation bytes, which no sequence
+// before them can claim all of. UTF-16: never between a high and a low surrogate.
+std::int32_t DecodeCut(TForm Form, const std::uint8_t* Src, std::int32_t At) {
+  const auto Continues = [&](std::int32_t I) { return (Src[I] & 0xC0) == 0x80; };
+  if (Form == TForm::Utf8) {
+    std::int32_t Cut = At;
+    for (int K = 0; K < 3 && Continues(Cut); ++K) --Cut;
+    return Continues(Cut) ? At : Cut;
+  }
+  At &= ~1;
+  const std::uint8_t High = Src[At - (Form == TForm::Utf16BigEndian ? 2 : 1)];
+  return High >= 0xD8 && High < 0xDC ? At - 2 : At;
+}
+
+// Source elements a block takes: its result, zeroed where std::vector must, is written
+// while it is still in the first-level cache.
+constexpr std::int32_t BlockSize = 8192;
+
+// Converts the `Count` source elements into the empty `Result`, reserved for `Bound`
+// elements (the pages of the reservation that are never written cost no memory).
+// `Room(N)`: the most elements a block of N gives; `Cut(At)`: where a block that would
+// end at `At` ends; `Convert(From, N, Out, Room)`: the elements written. A std::vector
+// cannot grow without zeroing what it adds, so the zeroing runs a block ahead of the
+// writing, each element once, and in the cache.
+template <class TResult, class TRoom, class TCut, class TConvert>
+void ConvertByBlocks(TResult& Result, std::int64_t Bound, std::int32_t Count, TRoom&& Room, TCut&& Cut,
+                     TConvert&& Convert) {
+  Result.reserve(static_cast<std::size_t>(Bound));
+  std::size_t Used = 0;
+  for (std::int32_t From = 0; From < Count;) {
+    const std::int32_t To = Count - From <= BlockSize ? Count : Cut(From + BlockSize);
+    const auto Most = static_cast<std::size_t>(Room(To - From));
+    if (Result.size() < Used + Most) Result.resize(Used + Most);
+    Used += static_cast<std::size_t>(Convert(From, To - From, Result.data() + Used, static_cast<std::int32_t>(Most)));
+    From = To;
+  }
+  Result.resize(Used);
+}
+
+#ifdef __cpp_lib_string_resize_and_overwrite
+// A string can grow without zeroing: the whole conversion at once.
+template <class TRoom, class TCut, class TConvert>
+void ConvertByBlocks(std::string& Result, std::int64_t Bound, std::int32_t Count, TRoom&&, TCut&&, TConvert&& Convert) {
+  Result.resize_and_overwrite(static_cast<std::size_t>(Bound), [&](char* Out, std::size_t) {
+    return static_cast<std::size_t>(Convert(0, Count, Out, static_cast<std::int32_t>(Bound)));
+  });
+}
+#endif
+
+template <class TResult>
+TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) {
+  using TChar = typename TResult::value_type;
+  const TForm Form = FormOf(Encoding);
+  // Counting checks the range, as the other ways do first.
+  const std::int32_t Count = Form == TForm::Counted ? Encoding.CharCountOf(Bytes, ByteIndex, ByteCount) : 0;
+  if (Form != TForm::Counted) CheckByteRange(Bytes, ByteIndex, ByteCount);
+  const std::uint8_t* const Src = Bytes.empty() ? nullptr : Bytes.data() + ByteIndex;
+  if (Form != TForm::Counted) {
+    const auto* const Chars = reinterpret_cast<const TChar*>(Src);
+    if (Form == TForm::Copy) return ByteCount == 0 ? TResult() : TResult(Chars, Chars + ByteCount);
+    TResult Result;
+    ConvertByBlocks(
+        Result, DecodedRoom(Form, ByteCount), ByteCount, [Form](std::int32_t N) { return DecodedRoom(Form, N); },
+        [&](std::int32_t At) { return DecodeCut(Form, Src, At); },
+        [&](std::int32_t From, std::int32_t N, TChar* Out, std::int32_t Room) {
+          return Encoding.DecodeInto(Src + From, N, reinterpret_cast<char*>(Out), Room);
+        });
+    return Result;
+  }
+  // Decoded straight into the result: no array in between, same characters.
+  TResult Result(static_cast<std::size_t>(std::max(Count, 0)), TChar(0));
+  Encoding.DecodeInto(Src, ByteCount, Result.empty() ? nullptr : reinterpret_cast<char*>(Result.data()),
+                      static_cast<std::int32_t>(Result.size()));
+  return Result;
 }
 
 }  // namespace
@@ -64,6 +179,26 @@ std::int32_t TEncoding::ByteCountOf(const std::string& S, std::int32_t CharIndex
 }
 
 TBytes TEncoding::EncodeToBytes(const std::string& S) const {
+  if (S.size() > INT32_MAX) throw platform::ERangeError();
+  if (const TForm Form = FormOf(*this); Form != TForm::Counted) {
+    const auto Count = static_cast<std::int32_t>(S.size());
+    if (Form == TForm::Copy)
+      return TBytes(reinterpret_cast<const std::uint8_t*>(S.data()),
+                    reinterpret_cast<const std::uint8_t*>(S.data()) + S.size());
+    // UTF-16 needs its count for the range check, which costs nothing on a single-byte
+    // page; UTF-8 is written without one, unless its bound leaves 32 bits.
+    const std::int64_t Bound = Form == TForm::Utf8 ? 3 * static_cast<std::int64_t>(Count) : ByteCountOf(S);
+    if (Bound <= INT32_MAX) {
+      TBytes Result;
+      ConvertByBlocks(
+          Result, Bound, Count, [Form](std::int32_t N) { return EncodedRoom(Form, N); },
+          [](std::int32_t At) { return At; },  // every character is one byte here
+          [&](std::int32_t From, std::int32_t N, std::uint8_t* Out, std::int32_t Room) {
+            return EncodeInto(S.data() + From, N, Out, Room);
+          });
+      return Result;
+    }
+  }
   TBytes Result(static_cast<std::size_t>(std::max(ByteCountOf(S), 0)));
   EncodeToBytes(S, 1, static_cast<std::int32_t>(S.size()), Result, 0);
   return Result;
@@ -88,20 +223,11 @@ std::int32_t TEncoding::CharCountOf(const TBytes& Bytes, std::int32_t ByteIndex,
 }
 
 TCharArray TEncoding::DecodeToChars(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
-  const std::int32_t Count = CharCountOf(Bytes, ByteIndex, ByteCount);
-  TCharArray Result(static_cast<std::size_t>(std::max(Count, 0)));
-  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount, Result.empty() ? nullptr : Result.data(),
-             static_cast<std::int32_t>(Result.size()));
-  return Result;
+  return DecodeToResult<TCharArray>(*this, Bytes, ByteIndex, ByteCount);
 }
 
 std::string TEncoding::DecodeToString(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) const {
-  // Decoded straight into the string: no array in between, same characters.
-  const std::int32_t Count = CharCountOf(Bytes, ByteIndex, ByteCount);
-  std::string Result(static_cast<std::size_t>(std::max(Count, 0)), '\0');
-  DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount, Result.empty() ? nullptr : Result.data(),
-             static_cast<std::int32_t>(Result.size()));
-  return Result;
+  return DecodeToResult<std::string>(*this, Bytes, ByteIndex, ByteCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,7 +285,7 @@ TUnicodeEncoding::TUnicodeEncoding(bool BigEndian) : TEncoding(false, 4), FBigEn
 TBigEndianUnicodeEncoding::TBigEndianUnicodeEncoding() : TUnicodeEncoding(true) {}
 
 std::int32_t TUnicodeEncoding::ByteCountFor(const char* Chars, std::int32_t CharCount) const {
-  return 2 * platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0);
+  return Fit(2 * static_cast<std::int64_t>(platform::CodePageToUtf16(0, 0, Chars, CharCount, nullptr, 0)));
 }
 
 std::int32_t TUnicodeEncoding::EncodeInto(const char* Chars, std::int32_t CharCount, std::uint8_t* Bytes,
@@ -183,11 +309,11 @@ std::int32_t TUnicodeEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_
 }
 
 std::int32_t TUnicodeEncoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap(2 * (static_cast<std::int64_t>(CharCount) + 1));
+  return Fit(2 * (static_cast<std::int64_t>(CharCount) + 1));
 }
 
 std::int32_t TUnicodeEncoding::MaxCharsFor(std::int32_t ByteCount) const {
-  return Wrap(static_cast<std::int64_t>(ByteCount / 2) + (ByteCount & 1) + 1);
+  return Fit(static_cast<std::int64_t>(ByteCount / 2) + (ByteCount & 1) + 1);
 }
 
 TBytes TUnicodeEncoding::ByteOrderMark() const { return {0xFF, 0xFE}; }
@@ -235,7 +361,7 @@ std::int32_t TMBCSEncoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
 }
 
 std::int32_t TMBCSEncoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap((static_cast<std::int64_t>(CharCount) + 1) * MaxCharBytes);
+  return Fit((static_cast<std::int64_t>(CharCount) + 1) * MaxCharBytes);
 }
 std::int32_t TMBCSEncoding::MaxCharsFor(std::int32_t ByteCount) const { return ByteCount; }
 TBytes TMBCSEncoding::ByteOrderMark() const { return {}; }
@@ -289,6 +415,70 @@ std::int32_t FittingUnits(const std::uint8_t* Units, std::int32_t Count, std::in
   return I;
 }
 
+// UTF-7 as the common decoders read it: outside a base64 run every ASCII byte stands
+// for itself, also those an encoder ought to write in base64 ("\\", "~", DEL and control
+// characters other than TAB, CR and LF; this project's encoder does), which the
+// platform's conversion takes as malformed. `Bytes` go to UTF-16 in runs that the
+// platform reads as other decoders do, with those bytes put in between. Result and
+// arguments as `platform::CodePageToUtf16`.
+bool IsBase64(unsigned char B) {
+  return (B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || (B >= '0' && B <= '9') || B == '+' || B == '/';
+}
+bool PlatformRefusesDirect(unsigned char B) {
+  return (B < 0x20 && B != '\t' && B != '\n' && B != '\r') || B == '\\' || B == '~' || B == 0x7F;
+}
+
+std::int32_t Utf7ToUtf16(std::uint32_t Flags, const char* Bytes, std::int32_t Count, std::uint8_t* Units,
+                         std::int32_t Capacity) {
+  std::int64_t Done = 0;
+  std::int32_t RunStart = 0;
+  // The platform's part, from `RunStart` up to `End`; false when it does not fit.
+  const auto Convert = [&](std::int32_t End) {
+    if (End == RunStart) return true;
+    if (RunStart == 0 && End == Count) {  // the whole text: as the platform reads it
+      Done = platform::CodePageToUtf16(65000, Flags, Bytes, Count, Units, Capacity, Scratch16);
+      return Done != 0;
+    }
+    const std::int32_t Need = platform::CodePageToUtf16(65000, Flags, Bytes + RunStart, End - RunStart, nullptr, 0);
+    if (Units != nullptr && Need > 0) {
+      if (Need > Capacity - Done) return false;
+      platform::CodePageToUtf16(65000, Flags, Bytes + RunStart, End - RunStart, Units + 2 * Done,
+                                static_cast<std::int32_t>(Capacity - Done), Scratch16);
+    }
+    Done += Need;
+    return true;
+  };
+  bool InBase64 = false;
+  for (std::int32_t I = 0; I < Count; ++I) {
+    const auto B = static_cast<unsigned char>(Bytes[I]);
+    if (InBase64) {
+      if (IsBase64(B)) continue;
+      InBase64 = false;
+      if (B == '-') continue;  // ends the run and stands for nothing
+    }
+    if (B == '+') InBase64 = true;
+    if (!PlatformRefusesDirect(B)) continue;
+    if (!Convert(I)) return 0;
+    if (Units != nullptr) {
+      if (Done >= Capacity) return 0;
+      Units[2 * Done] = B;
+      Units[2 * Done + 1] = 0;
+    }
+    ++Done;
+    RunStart = I + 1;
+  }
+  if (!Convert(Count)) return 0;
+  return Fit(Done);
+}
+
+// Bytes of the instance's code page to UTF-16, as `platform::CodePageToUtf16`.
+std::int32_t ToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Bytes, std::int32_t Count,
+                     std::uint8_t* Units, std::int32_t Capacity) {
+  const char* Source = reinterpret_cast<const char*>(Bytes);
+  if (CodePage == 65000) return Utf7ToUtf16(Flags, Source, Count, Units, Capacity);
+  return platform::CodePageToUtf16(CodePage, Flags, Source, Count, Units, Capacity, Scratch16);
+}
+
 }  // namespace
 
 // UTF-8 on a single-byte system code page has a direct step that gives the same result.
@@ -325,11 +515,10 @@ std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t
     if (const std::int32_t Chars = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
         Chars >= 0)
       return Chars;
-  const auto* Source = reinterpret_cast<const char*>(Bytes);
-  const std::int32_t Units = platform::CodePageToUtf16(CodePageId, ToBytesFlags, Source, ByteCount, nullptr, 0);
+  const std::int32_t Units = ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, nullptr, 0);
   if (Units == 0 || platform::CodePageMaxCharSize(0) == 1) return Units;
   TScratch Scratch(2 * static_cast<std::int64_t>(Units));
-  platform::CodePageToUtf16(CodePageId, ToBytesFlags, Source, ByteCount, Scratch.Data(), Units, Scratch16);
+  ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, Scratch.Data(), Units);
   return platform::Utf16ToCodePage(0, 0, Scratch.Data(), Units, Scratch16, nullptr, 0);
 }
 
@@ -342,8 +531,7 @@ std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
         Units >= 0)
       return Units;
   TScratch Scratch(2 * static_cast<std::int64_t>(CharCount));
-  const std::int32_t Decoded = platform::CodePageToUtf16(CodePageId, ToBytesFlags, reinterpret_cast<const char*>(Bytes),
-                                                         ByteCount, Scratch.Data(), CharCount, Scratch16);
+  const std::int32_t Decoded = ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, Scratch.Data(), CharCount);
   // Straight into the caller's characters when they fit, as they always do on a
   // single-byte system code page; else only the whole characters that fit.
   std::int32_t Units = Decoded;
@@ -354,15 +542,15 @@ std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t B
 }
 
 std::int32_t TUTF7Encoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap(static_cast<std::int64_t>(CharCount) * 3 + 2);
+  return Fit(static_cast<std::int64_t>(CharCount) * 3 + 2);
 }
 std::int32_t TUTF7Encoding::MaxCharsFor(std::int32_t ByteCount) const { return ByteCount; }
 
 std::int32_t TUTF8Encoding::MaxBytesFor(std::int32_t CharCount) const {
-  return Wrap((static_cast<std::int64_t>(CharCount) + 1) * 3);
+  return Fit((static_cast<std::int64_t>(CharCount) + 1) * 3);
 }
 std::int32_t TUTF8Encoding::MaxCharsFor(std::int32_t ByteCount) const {
-  return Wrap(static_cast<std::int64_t>(ByteCount) + 1);
+  return Fit(static_cast<std::int64_t>(ByteCount) + 1);
 }
 TBytes TUTF8Encoding::ByteOrderMark() const { return {0xEF, 0xBB, 0xBF}; }
 

@@ -31,12 +31,18 @@ class TStream {
   virtual std::int32_t Write(const void* Buffer, std::int32_t Count) = 0;
   // Writes all `Count` bytes, or raises EWriteError; nothing for a count of 0.
   void WriteBuffer(const void* Buffer, std::int32_t Count);
+  // For a stream whose size says nothing of what it delivers (a pipe, a device, a file
+  // of /proc): reads from the position until the stream ends, into `Bytes`, and returns
+  // true; raises EReadError when a read fails and ERangeError past 2 GiB. Else returns
+  // false and reads nothing: `Size` tells what there is.
+  virtual bool ReadUnsized(std::vector<std::uint8_t>& Bytes);
 };
 
 // Every byte from the stream's position to its end, read with one request. Raises
 // ERangeError, reading nothing, when the position lies beyond the end or the remainder
 // is 2 GiB or more (counts are 32-bit), and EReadError when fewer bytes arrive than the
 // stream said it held (a file that shrank, an I/O error): never a silently short result.
+// A stream without a meaningful size is read until it ends (`ReadUnsized`).
 std::vector<std::uint8_t> ReadRemainder(TStream& Stream);
 
 // File open modes. Linux has no share modes that other programs honour, so the share
@@ -47,7 +53,11 @@ constexpr std::uint16_t fmOpenRead = 0x0000, fmShareDenyWrite = 0x0020, fmCreate
 
 // A file opened by name. `fmCreate` creates the file or truncates it to length 0 and
 // opens it to read and write; any other mode opens an existing file to read. A folder
-// is refused as a file. Move-only; the destructor closes the file and never throws.
+// is refused as a file. Opening never waits for the other end of a pipe: a pipe opened
+// to read is read until its writers are gone (at once when there are none), and one
+// opened to write with no reader fails ("No such device or address") rather than lose
+// the bytes. A device opened to read gives what it holds, without waiting for more. `Size` and `Position` raise
+// EReadError when the system cannot tell them. Move-only; the destructor closes the file and never throws.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, std::uint16_t Mode);
@@ -62,8 +72,10 @@ class TFileStream : public TStream {
   void SetPosition(std::int64_t Pos) override;
   std::int32_t Read(void* Buffer, std::int32_t Count) override;
   std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+  bool ReadUnsized(std::vector<std::uint8_t>& Bytes) override;
 
-  // Forces the written bytes to the disk; false when the system reports a failure.
+  // Forces the written bytes to the disk; false when the system reports a failure (a
+  // pipe or a device, which keeps nothing to flush, never fails).
   bool Flush();
   int Handle() const { return FHandle; }
 
@@ -71,19 +83,30 @@ class TFileStream : public TStream {
   friend class TReplaceFileStream;
   explicit TFileStream(int Handle) : FHandle(Handle) {}
   int FHandle = -1;
+  bool FUnsized = false;
 };
 
 // Saves a file without ever losing what it held. The new content goes to a temporary
-// file in the same folder; `Commit` flushes it to the disk and renames it over the
-// target. A stream destroyed without `Commit` (a failed save) removes its temporary
-// file and leaves the target exactly as it was. The replaced file keeps its permission
-// bits (and owner, where allowed); a symbolic link is followed to the file it names.
+// file in the same folder, made without a name where the file system allows
+// (O_TMPFILE), else under one fixed-length name per target (".~<16 hex>.tmp", short
+// enough beside any name); `Commit` flushes it to the disk and renames it over the
+// target. A stream destroyed without `Commit` (a failed save) leaves the target exactly
+// as it was and no temporary file; a crashed save leaves at most the one named
+// temporary file, which the next save of the same file removes. The replaced file keeps
+// its permission bits, its owner where the user may give it, else its group; a symbolic
+// link is followed to the file it names.
 //
-// Where a rename would change what the target is (a device, a pipe, a file with other
-// hard links) or the folder allows no temporary file, the stream writes in place
-// instead, as `TFileStream` with `fmCreate` does: then a failed save leaves the target
-// truncated. Errors name the target: EFCreateError when it cannot be created or
-// replaced, EWriteError when writing or flushing fails.
+// Whether to replace or to write in place is decided from the target and its folder
+// before anything is made. In place, as `TFileStream` with `fmCreate` does, go: a
+// device or a pipe; a file with other hard links; a file mounted over another (a bind
+// mount); a file in a sticky folder that neither it nor the folder belongs to the user;
+// a file whose group the user may not give a new file; a folder that takes no new
+// file. Then a failed save leaves the target truncated, as a plain create would. Any
+// other failure to make the temporary file (a full disk, no inodes) fails the save
+// with the target untouched. Errors name the target as a plain create would, the same
+// error included (a loop of symbolic links: "Too many levels of symbolic links"):
+// EFCreateError when it cannot be created or replaced, EWriteError when writing or
+// flushing fails.
 class TReplaceFileStream : public TStream {
  public:
   explicit TReplaceFileStream(const std::string& FileName);
@@ -93,7 +116,7 @@ class TReplaceFileStream : public TStream {
 
   void Commit();
   // Whether the new content goes through a temporary file (else in place).
-  bool Replaces() const { return !FTemporaryPath.empty(); }
+  bool Replaces() const { return FReplaces; }
 
   std::int64_t Size() const override { return FFile.Size(); }
   std::int64_t Position() const override { return FFile.Position(); }
@@ -105,7 +128,10 @@ class TReplaceFileStream : public TStream {
   TReplaceFileStream(const std::string& FileName, struct TReplacePlan&& Plan);
   std::string FFileName;       // as the caller named it, for messages
   std::string FTargetPath;     // the file that will be replaced, links followed
-  std::string FTemporaryPath;  // empty when writing in place
+  std::string FTemporaryPath;  // the temporary file's name, given at once or at the end
+  bool FNamed = false;         // the temporary file has that name now
+  bool FReplaces = false;
+  bool FTargetExisted = false;
   TFileStream FFile;
   bool FCommitted = false;
 };

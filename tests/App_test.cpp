@@ -98,7 +98,8 @@ TEST_F(App, OpenShowsUtf16LinesAndSaveWritesThemInTheSystemCodePage) {
 TEST_F(App, OpeningAMissingFileShowsTheErrorAndKeepsTheText) {
   ClickOpen(Path("missing.txt"));
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0].second, "Cannot open file \"" + Path("missing.txt") + "\". No such file or directory.");
+  EXPECT_EQ(Errors[0].second, "Cannot open file \"" + Path("missing.txt") + "\". " +
+                                  QString::fromLocal8Bit(testsupport::ErrorText(ENOENT)) + ".");
   EXPECT_EQ(Errors[0].first, TApplication::TitleFor(QCoreApplication::applicationFilePath()));
   EXPECT_EQ(Window.Memo1->toPlainText(), "Memo1\n");
 }
@@ -106,7 +107,8 @@ TEST_F(App, OpeningAMissingFileShowsTheErrorAndKeepsTheText) {
 TEST_F(App, ASaveThatCannotCreateTheFileReportsItAndWritesNothing) {
   ClickSave(Path("no/folder/out.txt"));
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0].second, "Cannot create file \"" + Path("no/folder/out.txt") + "\". No such file or directory.");
+  EXPECT_EQ(Errors[0].second, "Cannot create file \"" + Path("no/folder/out.txt") + "\". " +
+                                  QString::fromLocal8Bit(testsupport::ErrorText(ENOENT)) + ".");
 }
 
 TEST_F(App, CancelledDialogsChangeNothing) {

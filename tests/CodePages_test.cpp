@@ -3,6 +3,7 @@
 // against the ICU path they are made from.
 #include "platform/CodePages.h"
 
+#include <cstring>
 #include <random>
 
 #include "TestSupport.h"
@@ -134,6 +135,31 @@ TEST(CodePages, UnicodePagesRoundTrip) {
   EXPECT_EQ(ToUtf16(65000, FromUtf16(65000, Utf16)), Utf16);
 }
 
+// Text that is ASCII but for one character, the way the vector kernels' fast exits for
+// all-ASCII blocks meet it: every length up to past two steps of the widest (128
+// bytes), with the one character at every position at some of them, or nowhere (-1).
+// Calls `Check(Length, Position)`.
+template <class TCheck>
+void ForAsciiButOne(TCheck&& Check) {
+  for (int Length = 0; Length < 330; ++Length) {
+    const bool Everywhere =
+        Length == 33 || Length == 64 || Length == 97 || Length == 131 || Length == 199 || Length == 329;
+    for (int Position = -1; Position < Length; ++Position)
+      if (Everywhere || Position == -1 || Position == Length - 1 || Position == Length / 2) Check(Length, Position);
+  }
+}
+
+std::string AsciiFiller(int Length) {
+  std::string Text(static_cast<std::size_t>(Length), '\0');
+  for (int I = 0; I < Length; ++I)
+    Text[static_cast<std::size_t>(I)] = static_cast<char>(I % 13 == 12 ? ' ' : 'a' + I % 26);
+  return Text;
+}
+
+// Bytes a conversion must leave alone past its result.
+constexpr std::size_t Sentinels = 64;
+constexpr std::uint8_t Sentinel = 0xAA;
+
 // --- The fast paths are made from the ICU path and must never differ from it.
 
 using platform::detail::TCodePage;
@@ -206,6 +232,36 @@ TEST_P(SingleByteKernels, EqualTheIcuPathOnTextOfEveryLength) {
       ExpectSameFromUtf16(Units, TByteOrder::LittleEndian);
     }
   }
+}
+
+TEST_P(SingleByteKernels, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
+  const auto& Tables = *Page().Tables();
+  const TSingleByteKernels& Reference = platform::detail::ScalarImplementation.SingleByte;
+  std::uint8_t Outside = 0x80;  // a byte above ASCII outside the run, when the page has one
+  while (Outside != 0xFF && Outside - Tables.Run.FirstByte < Tables.Run.Length) ++Outside;
+  ForAsciiButOne([&](int Length, int Position) {
+    for (const std::uint8_t Other : {Tables.Run.FirstByte, Outside}) {
+      std::string Text = AsciiFiller(Length);
+      if (Position >= 0) Text[static_cast<std::size_t>(Position)] = static_cast<char>(Other);
+      const auto N = static_cast<std::size_t>(Length);
+      for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
+        SCOPED_TRACE(::testing::Message() << "length " << Length << ", at " << Position << ", byte " << +Other);
+        std::vector<std::uint8_t> Fast(2 * N + Sentinels, Sentinel), Expected(Fast);
+        Kernels().ToUtf16(Tables, Text.data(), Length, Fast.data(), Order);
+        Reference.ToUtf16(Tables, Text.data(), Length, Expected.data(), Order);
+        ASSERT_EQ(Fast, Expected);
+        // Back, and with a unit the page lacks in the one character's place.
+        for (const bool Lacking : {false, true}) {
+          if (Lacking && Position >= 0)
+            platform::detail::StoreUnit(&Expected[2 * static_cast<std::size_t>(Position)], 0x4E00, Order);
+          std::vector<char> FastChars(N + Sentinels, static_cast<char>(Sentinel)), ExpectedChars(FastChars);
+          Kernels().FromUtf16(Tables, Expected.data(), Length, Order, FastChars.data());
+          Reference.FromUtf16(Tables, Expected.data(), Length, Order, ExpectedChars.data());
+          ASSERT_EQ(FastChars, ExpectedChars);
+        }
+      }
+    }
+  });
 }
 
 std::vector<TKernelCase> EveryPageAndKernel() {
@@ -398,6 +454,53 @@ TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
 class DirectUtf8OfEveryPage : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(DirectUtf8OfEveryPage, EqualsTheWayThroughUtf16) { CheckDirectUtf8(GetParam(), 300); }
+
+// The UTF-8 steps' fast exits for ASCII blocks, in every implementation against the
+// scalar reference: a sequence (well-formed, cut short or ill-formed) or a byte above
+// ASCII at each place in ASCII text; counted, and written with sentinels after.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  using platform::detail::SingleByteToUtf8;
+  using platform::detail::Utf8ToSingleByte;
+  const auto Written = [](auto&& Convert, const std::string& From, std::int32_t Room) {
+    std::string Out(static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
+    const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data(), Room);
+    return std::to_string(N) + ":" + Out;
+  };
+  ForAsciiButOne([&](int Length, int Position) {
+    for (const char* Piece :
+         {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xC0\xAF", "\xFE"}) {
+      std::string Utf8 = AsciiFiller(Length);
+      if (Position >= 0) Utf8.replace(static_cast<std::size_t>(Position), std::strlen(Piece), Piece);
+      std::string Ansi = AsciiFiller(Length);
+      if (Position >= 0) Ansi[static_cast<std::size_t>(Position)] = Piece[0];
+      SCOPED_TRACE(::testing::Message() << "length " << Length << ", at " << Position << ", lead "
+                                        << +static_cast<std::uint8_t>(Piece[0]));
+      for (const TImplementation* With : platform::detail::AllImplementations()) {
+        SCOPED_TRACE(With->Name);
+        const auto Decode = [&](const TImplementation& By) {
+          return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+            return Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+          };
+        };
+        const auto Encode = [&](const TImplementation& By) {
+          return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+            return SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
+          };
+        };
+        const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
+        ASSERT_EQ(Decode(*With)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0), Units);
+        const std::int32_t Bytes = Encode(Reference)(Ansi.data(), Length, nullptr, 0);
+        ASSERT_EQ(Encode(*With)(Ansi.data(), Length, nullptr, 0), Bytes);
+        for (const std::int32_t Spare : {0, 40}) {  // exact room, and room to spare that stays untouched
+          ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
+          ASSERT_EQ(Written(Encode(*With), Ansi, Bytes + Spare), Written(Encode(Reference), Ansi, Bytes + Spare));
+        }
+      }
+    }
+  });
+}
 
 INSTANTIATE_TEST_SUITE_P(SingleBytePages, DirectUtf8OfEveryPage,
                          ::testing::Values(874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u));

@@ -264,12 +264,12 @@ TEST(EncodedListFiles, MissingFileNamesTheFullPathAndTheReason) {
   List.Add("kept");
   const auto Here = std::filesystem::current_path();
   std::filesystem::current_path(Dir.Path());
-  const std::string Expected = "Cannot open file \"" + (Dir / "missing.txt") + "\". No such file or directory";
+  const std::string Expected = "Cannot open file \"" + (Dir / "missing.txt") + "\". " + testsupport::ErrorText(ENOENT);
   EXPECT_THROW_MSG(List.LoadFromFile("missing.txt"), platform::EFOpenError, Expected);
   std::filesystem::current_path(Here);
   EXPECT_EQ(Lines(List), (std::vector<std::string>{"kept"}));
   EXPECT_THROW_MSG(List.SaveToFile(Dir / "no/such/folder.txt"), platform::EFCreateError,
-                   "Cannot create file \"" + (Dir / "no/such/folder.txt") + "\". No such file or directory");
+                   "Cannot create file \"" + (Dir / "no/such/folder.txt") + "\". " + testsupport::ErrorText(ENOENT));
 }
 
 // An encoding whose counts are wrong, so that encoding fails on a save.
@@ -290,10 +290,14 @@ TEST(EncodedListFiles, AFailedEncodingLeavesTheOldFileAsItWas) {
   EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"f.txt"}));
 }
 
-TEST(EncodedListFiles, ADiskFullSaveLeavesTheOldFileAsItWas) {
+// Short names, and names so long that no temporary name made from them would fit.
+class DiskFull : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DiskFull, ASaveLeavesTheOldFileAsItWas) {
   TTempDir Dir;
   const std::string Old(3000, 'o');
-  WriteFile(Dir / "f.txt", Old);
+  const std::string Name = GetParam();
+  WriteFile(Dir / Name, Old);
   // The system refuses writes past 4 KiB in a child process: a real write failure.
   const pid_t Child = fork();
   ASSERT_GE(Child, 0);
@@ -304,7 +308,7 @@ TEST(EncodedListFiles, ADiskFullSaveLeavesTheOldFileAsItWas) {
     TList List;
     List.Add(std::string(10000, 'n'));
     try {
-      List.SaveToFile(Dir / "f.txt");
+      List.SaveToFile(Dir / Name);
     } catch (const platform::EWriteError& Error) {
       _exit(Error.Message() == "Stream write error" ? 0 : 2);
     } catch (...) {
@@ -316,9 +320,12 @@ TEST(EncodedListFiles, ADiskFullSaveLeavesTheOldFileAsItWas) {
   waitpid(Child, &Status, 0);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0) << "1: no error, 2: wrong message, 3: wrong exception";
-  EXPECT_EQ(ReadFile(Dir / "f.txt"), Old);
-  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"f.txt"}));
+  EXPECT_EQ(ReadFile(Dir / Name), Old);
+  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{Name}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, DiskFull, ::testing::Values("f.txt", std::string(250, 'n')),
+                         [](const auto& Info) { return Info.param.size() < 100 ? "Short" : "Of250Bytes"; });
 
 // A file stream that counts its reads.
 class TCountingFileStream : public platform::TFileStream {

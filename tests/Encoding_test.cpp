@@ -1,5 +1,6 @@
 // The encoding family: the checked operations and their errors, then each encoding's
 // conversions, bounds and marks.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -179,6 +180,103 @@ TEST(CheckedOperations, DecodeSizesByTheCountAndKeepsNulsAndUnwrittenTail) {
   EXPECT_EQ(E.DecodeToString(Bytes({'x', 'y'}), 0, 2), Chars({'x', 0, 0, 0}));
   EXPECT_EQ(E.DecodeToChars(Bytes({'x', 'y'}), 1, 1), TCharArray({'y', 0}));
 }
+
+// --- The calls that return a new result give what the operations' contract gives:
+// count, then convert into a buffer of that size. They work through long texts a
+// block at a time, so the texts here end at, before and after each block's end and
+// carry a character, a pair or an ill-formed sequence across it.
+
+TBytes CountedEncode(const TEncoding& E, const std::string& Text) {
+  TBytes Result(static_cast<std::size_t>(std::max(E.ByteCountOf(Text), 0)));
+  if (!Result.empty())
+    E.EncodeInto(Text.data(), static_cast<std::int32_t>(Text.size()), Result.data(),
+                 static_cast<std::int32_t>(Result.size()));
+  return Result;
+}
+
+std::string CountedDecode(const TEncoding& E, const TBytes& Source) {
+  const auto N = static_cast<std::int32_t>(Source.size());
+  std::string Result(static_cast<std::size_t>(std::max(E.CharCountOf(Source, 0, N), 0)), '\0');
+  if (!Result.empty()) E.DecodeInto(Source.data(), N, Result.data(), static_cast<std::int32_t>(Result.size()));
+  return Result;
+}
+
+// Filler of `Unit` repeated to `Length` bytes, with `Insert` placed at `At`.
+TBytes Spliced(const TBytes& Unit, std::size_t Length, std::size_t At, const TBytes& Insert) {
+  TBytes Result;
+  while (Result.size() < Length) Result.insert(Result.end(), Unit.begin(), Unit.end());
+  Result.resize(Length);
+  if (At + Insert.size() <= Length) std::copy(Insert.begin(), Insert.end(), Result.begin() + static_cast<long>(At));
+  return Result;
+}
+
+std::vector<TBytes> SourcesAcrossBlockEnds() {
+  constexpr std::size_t Block = 8192;  // the largest block; smaller ones divide it
+  const std::vector<TBytes> Fillers = {Bytes({'x'}), Bytes({'x', 0}), Bytes({0xC3, 0xA9}), Bytes({0x04, 0x30})};
+  const std::vector<TBytes> Inserts = {Bytes({0xC3, 0xA9}),
+                                       Bytes({0xE2, 0x82, 0xAC}),
+                                       Bytes({0xF0, 0x9F, 0x98, 0x80}),
+                                       Bytes({0xE2, 0x82, 'x'}),
+                                       Bytes({0x80, 0x80, 0x80, 0x80}),
+                                       Bytes({0xED, 0xA0, 0x80}),
+                                       Bytes({0xF4, 0x90, 0x80, 0x80}),
+                                       Bytes({0xC0, 0xAF, 0xFF}),
+                                       Bytes({0x3D, 0xD8, 0x00, 0xDE}),
+                                       Bytes({0xD8, 0x3D, 0xDE, 0x00}),
+                                       Bytes({0x3D, 0xD8, 'x', 0}),
+                                       Bytes({0xDE, 0x00, 0xD8, 0x3D})};
+  std::vector<TBytes> Sources = {TBytes{}, Bytes({'a'}), Bytes({0xC3}), Bytes({'a', 0})};
+  for (const TBytes& Filler : Fillers) {
+    for (std::size_t Length : {Block - 1, Block, Block + 1, 2 * Block + 3, 3 * Block + 2})
+      Sources.push_back(Spliced(Filler, Length, 0, {}));
+    for (const TBytes& Insert : Inserts)
+      for (std::size_t Back = 0; Back <= 5; ++Back)
+        Sources.push_back(Spliced(Filler, Block + 64, Block - Back, Insert));
+  }
+  return Sources;
+}
+
+// Where two long results part, for a short message; `Same` when they do not.
+constexpr std::string_view Same = "same";
+template <class TGot, class TWanted>
+std::string FirstDifference(const TGot& Got, const TWanted& Wanted) {
+  const auto At = std::mismatch(Got.begin(), Got.end(), Wanted.begin(), Wanted.end());
+  if (At.first == Got.end() && At.second == Wanted.end()) return std::string(Same);
+  return "sizes " + std::to_string(Got.size()) + " and " + std::to_string(Wanted.size()) + ", parting at " +
+         std::to_string(At.first - Got.begin());
+}
+
+using TMakeEncoding = std::function<std::unique_ptr<TEncoding>()>;
+
+class NewResults : public ::testing::TestWithParam<std::pair<const char*, TMakeEncoding>> {};
+
+TEST_P(NewResults, EqualCountingThenConverting) {
+  const std::unique_ptr<TEncoding> E = GetParam().second();
+  static const std::vector<TBytes> Sources = SourcesAcrossBlockEnds();
+  for (std::size_t K = 0; K < Sources.size(); ++K) {
+    SCOPED_TRACE(K);
+    const TBytes& Source = Sources[K];
+    const auto N = static_cast<std::int32_t>(Source.size());
+    const std::string Expected = CountedDecode(*E, Source);
+    ASSERT_EQ(FirstDifference(E->DecodeToString(Source, 0, N), Expected), Same);
+    ASSERT_EQ(FirstDifference(E->DecodeToChars(Source, 0, N), Expected), Same);
+    // The same bytes as text of the system code page.
+    const std::string Text(Source.begin(), Source.end());
+    ASSERT_EQ(FirstDifference(E->EncodeToBytes(Text), CountedEncode(*E, Text)), Same);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, NewResults,
+    ::testing::Values(
+        std::pair<const char*, TMakeEncoding>{"UTF16LE", [] { return std::make_unique<TUnicodeEncoding>(); }},
+        std::pair<const char*, TMakeEncoding>{"UTF16BE", [] { return std::make_unique<TBigEndianUnicodeEncoding>(); }},
+        std::pair<const char*, TMakeEncoding>{"UTF8", [] { return std::make_unique<TUTF8Encoding>(); }},
+        std::pair<const char*, TMakeEncoding>{"UTF8ByNumber", [] { return std::make_unique<TUTF7Encoding>(65001); }},
+        std::pair<const char*, TMakeEncoding>{"UTF7", [] { return std::make_unique<TUTF7Encoding>(); }},
+        std::pair<const char*, TMakeEncoding>{"System", [] { return std::make_unique<TMBCSEncoding>(); }},
+        std::pair<const char*, TMakeEncoding>{"MBCS932", [] { return std::make_unique<TMBCSEncoding>(932); }}),
+    [](const auto& Info) { return std::string(Info.param.first); });
 
 // --- UTF-16 in both byte orders.
 

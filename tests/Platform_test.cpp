@@ -20,8 +20,8 @@ TEST(Exceptions, CarryTheirMessages) {
   EXPECT_STREQ(ERangeError().what(), "Range check error");
   EXPECT_EQ(EReadError().Message(), "Stream read error");
   EXPECT_EQ(EWriteError().Message(), "Stream write error");
-  EXPECT_EQ(EFCreateError("/x/y", EACCES).Message(), "Cannot create file \"/x/y\". Permission denied");
-  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(EFCreateError("/x/y", EACCES).Message(), "Cannot create file \"/x/y\". " + testsupport::ErrorText(EACCES));
+  EXPECT_EQ(SystemErrorText(ENOENT), testsupport::ErrorText(ENOENT));
 }
 
 TEST(MemoryStream, ReadsWritesAndSeeksBeyondTheEnd) {
@@ -53,7 +53,7 @@ TEST(Stream, WriteBufferRaisesWhenTheStreamTakesTooLittle) {
 TEST(FileStream, RefusesFoldersAndMissingFiles) {
   TTempDir Dir;
   EXPECT_THROW_MSG(TFileStream(Dir.Path().string(), fmOpenRead), EFOpenError,
-                   "Cannot open file \"" + Dir.Path().string() + "\". Is a directory");
+                   "Cannot open file \"" + Dir.Path().string() + "\". " + testsupport::ErrorText(EISDIR));
   EXPECT_THROW(TFileStream(Dir / "missing", fmOpenRead | fmShareDenyWrite), EFOpenError);
   EXPECT_THROW(TFileStream(Dir.Path().string(), fmCreate), EFCreateError);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ inline std::string Chars(std::initializer_list<int> Values) {
   std::string Result;
   for (int V : Values) Result.push_back(static_cast<char>(V));
   return Result;
+}
+
+// The system's own text for an error number, as file messages end with it: in the
+// process's language (translated on a Russian or Japanese desktop), trailing blanks,
+// control characters and periods removed.
+inline std::string ErrorText(int Errno) {
+  std::string Text = std::strerror(Errno);
+  while (!Text.empty() && (static_cast<unsigned char>(Text.back()) <= ' ' || Text.back() == '.')) Text.pop_back();
+  return Text;
 }
 
 // Skips the current test unless the process runs on system code page `CodePage`.

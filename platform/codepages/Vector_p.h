@@ -28,11 +28,12 @@ void FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, 
     Little(Tables, Src, Count, Dst);
 }
 
-// Calls `Fix(k)` for every set bit k of `Others`, the characters of a step that are
-// neither ASCII nor in the page's run. Real text has one or two of them in some steps:
-// those two are fixed without a branch (a lane without an exception, the step's last,
-// is simply recomputed from the table, which gives the same result), so a step costs
-// the same whether it has one or none, and the processor has nothing to mispredict.
+// Calls `Fix(k)` for every set bit k of `Others` (not 0: a step with nothing to fix
+// does no table work), the characters of a step that are neither ASCII nor in the
+// page's run. Real text has one or two of them in some steps: those two are fixed
+// without a branch (a lane without an exception, the step's last, is simply recomputed
+// from the table, which gives the same result), so a step costs the same whether it
+// has one or two, and the processor has little to mispredict.
 template <int Lanes, class TFix>
 inline void FixOthers(unsigned Others, TFix&& Fix) {
   constexpr unsigned Last = 1u << (Lanes - 1);

@@ -28,6 +28,36 @@ TESTENCODING_AVX2 inline __m256i MapUnits(__m256i Units, __m256i RunFirst, __m25
                          _mm256_and_si256(InRun, _mm256_add_epi16(Offset, RunToByte)));
 }
 
+TESTENCODING_AVX2 inline __m256i LoadUnits(const std::uint8_t* Src, std::int32_t At) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * At));
+}
+TESTENCODING_AVX2 inline __m256i LoadChars(const char* Src, std::int32_t At) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + At));
+}
+
+// 32 ASCII units, still in their byte order, to their bytes.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline __m256i PackAscii(__m256i A, __m256i B) {
+  if constexpr (Order == TByteOrder::BigEndian) {
+    A = _mm256_srli_epi16(A, 8);
+    B = _mm256_srli_epi16(B, 8);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(A, B), 0xD8);
+}
+
+// 32 ASCII characters widened to units in the byte order, stored at `Out`.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline void WidenAscii(__m256i V, std::uint8_t* Out) {
+  __m256i Lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(V)),
+          Hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(V, 1));
+  if constexpr (Order == TByteOrder::BigEndian) {
+    Lo = _mm256_slli_epi16(Lo, 8);
+    Hi = _mm256_slli_epi16(Hi, 8);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Lo);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 32), Hi);
+}
+
 template <TByteOrder Order>
 TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
                                  char* Dst) {
@@ -36,10 +66,15 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
   const __m256i RunFirst = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit));
   const __m256i RunLast = _mm256_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m256i RunToByte = _mm256_set1_epi16(static_cast<short>(Run.FirstByte));
+  const __m256i NotAscii = _mm256_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
   std::int32_t I = 0;
   for (; I + 32 <= Count; I += 32) {
-    __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * I));
-    __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * I + 32));
+    __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16);
+    if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
+      // All ASCII, one mask test: packed, with no table work, 64 units a step while it lasts.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), PackAscii<Order>(A, B));
+      continue;
+    }
     if constexpr (Big) {
       A = SwapBytes(A);
       B = SwapBytes(B);
@@ -50,9 +85,10 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I),
                         _mm256_permute4x64_epi64(_mm256_packus_epi16(MA, MB), 0xD8));
     const __m256i Ok = _mm256_permute4x64_epi64(_mm256_packs_epi16(OkA, OkB), 0xD8);
-    FixOthers<32>(~static_cast<unsigned>(_mm256_movemask_epi8(Ok)), [&](int K) {
-      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
-    });
+    if (const unsigned Others = ~static_cast<unsigned>(_mm256_movemask_epi8(Ok)); Others != 0)
+      FixOthers<32>(Others, [&](int K) {
+        Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+      });
   }
   sse2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
 }
@@ -68,28 +104,39 @@ TESTENCODING_AVX2 void ToUtf16(const TSingleByteTables& Tables, const char* Src,
   const __m256i ByteToUnit = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit - Run.FirstByte));
   std::int32_t I = 0;
   for (; I + 32 <= Count; I += 32) {
-    // Ordered so that the in-lane unpacks give characters 0-15 and 16-31.
-    const __m256i V = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + I)), 0xD8);
-    __m256i Lo = _mm256_unpacklo_epi8(V, Zero), Hi = _mm256_unpackhi_epi8(V, Zero);
-    const unsigned High = static_cast<unsigned>(_mm256_movemask_epi8(V));
-    unsigned Others = 0;
-    if (High != 0) {
-      const __m256i InRun = _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(V, RunFirstByte), RunLast), Zero);
-      // V was permuted: lane k of the mask is character (k & ~24) | ((k & 8) << 1) | ((k & 16) >> 1).
-      Others = High & ~static_cast<unsigned>(_mm256_movemask_epi8(InRun));
-      Lo = _mm256_add_epi16(Lo, _mm256_and_si256(_mm256_unpacklo_epi8(InRun, InRun), ByteToUnit));
-      Hi = _mm256_add_epi16(Hi, _mm256_and_si256(_mm256_unpackhi_epi8(InRun, InRun), ByteToUnit));
+    const __m256i Raw = LoadChars(Src, I);
+    const unsigned High = static_cast<unsigned>(_mm256_movemask_epi8(Raw));
+    if (High == 0) {
+      // All ASCII, one mask test: widened, with no table work, 64 characters a step while it lasts.
+      WidenAscii<Order>(Raw, Dst + 2 * I);
+      for (; I + 96 <= Count; I += 64) {
+        const __m256i A = LoadChars(Src, I + 32), B = LoadChars(Src, I + 64);
+        if (_mm256_movemask_epi8(_mm256_or_si256(A, B)) != 0) break;
+        WidenAscii<Order>(A, Dst + 2 * I + 64);
+        WidenAscii<Order>(B, Dst + 2 * I + 128);
+      }
+      continue;
     }
+    // Ordered so that the in-lane unpacks give characters 0-15 and 16-31.
+    const __m256i V = _mm256_permute4x64_epi64(Raw, 0xD8);
+    __m256i Lo = _mm256_unpacklo_epi8(V, Zero), Hi = _mm256_unpackhi_epi8(V, Zero);
+    const __m256i InRun = _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_sub_epi8(V, RunFirstByte), RunLast), Zero);
+    // V was permuted: lane k of the mask is character (k & ~24) | ((k & 8) << 1) | ((k & 16) >> 1).
+    const unsigned Others =
+        static_cast<unsigned>(_mm256_movemask_epi8(V)) & ~static_cast<unsigned>(_mm256_movemask_epi8(InRun));
+    Lo = _mm256_add_epi16(Lo, _mm256_and_si256(_mm256_unpacklo_epi8(InRun, InRun), ByteToUnit));
+    Hi = _mm256_add_epi16(Hi, _mm256_and_si256(_mm256_unpackhi_epi8(InRun, InRun), ByteToUnit));
     if constexpr (Big) {
       Lo = SwapBytes(Lo);
       Hi = SwapBytes(Hi);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I), Lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I + 32), Hi);
-    FixOthers<32>(Others, [&](int Lane) {
-      const int K = (Lane & ~24) | ((Lane & 8) << 1) | ((Lane & 16) >> 1);
-      StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
-    });
+    if (Others != 0)
+      FixOthers<32>(Others, [&](int Lane) {
+        const int K = (Lane & ~24) | ((Lane & 8) << 1) | ((Lane & 16) >> 1);
+        StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
+      });
   }
   sse2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
 }

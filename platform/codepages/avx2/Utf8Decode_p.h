@@ -3,7 +3,8 @@
 // bytes at fixed places, so no step waits for the one before it to know where it
 // starts: a block takes every character whose first byte lies in it, reading the
 // continuation bytes past its end; its own leading continuation bytes belong to the
-// block before and are dropped. Included by Avx2.cpp only, which defines
+// block before and are dropped. A block that is all ASCII, with the two bytes after
+// it, is checked by one mask test and copied (or counted) with no other work. Included by Avx2.cpp only, which defines
 // TESTENCODING_AVX2.
 #pragma once
 
@@ -79,6 +80,14 @@ inline bool FirstTwoGood(const std::uint8_t* P) {
   return (P[1] & 0xC0) == 0x80 && !(P[0] == 0xE0 && P[1] < 0xA0) && !(P[0] == 0xED && P[1] > 0x9F);
 }
 
+// Whether the block `V` and the two bytes after it (the end of `Next2`, read two bytes
+// on) are all ASCII, with one mask test: then the block is its own characters, and the
+// next block starts with two bytes that begin characters, as the window would have
+// checked them.
+TESTENCODING_AVX2 inline bool AllAscii(__m256i V, __m256i Next2) {
+  return _mm256_testz_si256(_mm256_or_si256(V, Next2), Bytes(0x80)) != 0;
+}
+
 // The continuation bytes at `P` that finish the character begun before it, in a block
 // taken already.
 inline std::int32_t Overhang(const std::uint8_t* P) {
@@ -131,10 +140,12 @@ TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std
   std::int64_t Units = 0;
   if (I + 34 > Count || !FirstTwoGood(Src + I)) return 0;
   for (; I + 34 <= Count; I += 32) {
-    // No way around the check for ASCII: text that mixes ASCII blocks and others at
-    // random would mispredict that way more than the check costs.
-    const __m256i V = Load(Src + I);
-    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Load(Src + I + 2))) break;
+    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
+    if (AllAscii(V, Next2)) {
+      Units += 32;
+      continue;
+    }
+    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
     Units += 32 - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V))));
   }
   Position = I == From ? I : I + Overhang(Src + I);
@@ -159,10 +170,27 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
   // past the result is touched, as callers with a longer destination rely on.
   if (I + 64 > Count || !FirstTwoGood(Src + I)) return 0;
   while (I + 64 <= Count && Room - Written >= 40) {
-    // Every block the same way, ASCII or not: text that mixes them at random would
-    // mispredict a shorter way for ASCII more than the full way costs.
-    const __m256i V = Load(Src + I), Next1 = Load(Src + I + 1), Next2 = Load(Src + I + 2);
+    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
     char* const Out = Dst + Written;
+    if (AllAscii(V, Next2)) {
+      // Copied while the text is ASCII, four blocks a step where there is room for them.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), V);
+      Written += 32;
+      I += 32;
+      for (; I + 160 <= Count && Room - Written >= 128; I += 128, Written += 128) {
+        const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
+                      Ascii3 = Load(Src + I + 96);
+        if (!AllAscii(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3)),
+                      Load(Src + I + 98)))
+          break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
+      }
+      continue;
+    }
+    const __m256i Next1 = Load(Src + I + 1);
     if (!ShortSequenceWindow(Window, V, Next1, Next2)) break;
     const auto Cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
     // Even and odd lanes apart, in 16 bits: each lane's next bytes are at hand in the

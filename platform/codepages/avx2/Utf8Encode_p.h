@@ -152,9 +152,21 @@ TESTENCODING_AVX2 inline std::int32_t Encode(const TSingleByteTables& Tables, co
     const __m256i Block = Load(Src + I);
     const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
     if (High == 0) {
+      // All ASCII, one mask test: copied, 128 bytes a step while it lasts.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
       Written += 32;
       I += 32;
+      for (; I + 128 <= Count && Room - Written >= 128; I += 128, Written += 128) {
+        const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
+                      Ascii3 = Load(Src + I + 96);
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3))) !=
+            0)
+          break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
+      }
     } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
       Written += EncodeFewOthers(C, Src + I, Block, High, Out);
       I += 32;

@@ -51,9 +51,11 @@ inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Ta
     const __m128i MA = MapUnits(A, RunFirst, RunLast, RunToByte, OkA);
     const __m128i MB = MapUnits(B, RunFirst, RunLast, RunToByte, OkB);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I), _mm_packus_epi16(MA, MB));
-    FixOthers<16>(~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkA, OkB))) & 0xFFFFu, [&](int K) {
-      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
-    });
+    if (const unsigned Others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(OkA, OkB))) & 0xFFFFu;
+        Others != 0)
+      FixOthers<16>(Others, [&](int K) {
+        Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+      });
   }
   ScalarFromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
 }
@@ -72,22 +74,26 @@ inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tabl
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     __m128i Lo = _mm_unpacklo_epi8(V, Zero), Hi = _mm_unpackhi_epi8(V, Zero);
     const unsigned High = static_cast<unsigned>(_mm_movemask_epi8(V));
-    unsigned Others = 0;
-    if (High != 0) {
-      const __m128i InRun = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), Zero);
-      Others = High & ~static_cast<unsigned>(_mm_movemask_epi8(InRun)) & 0xFFFFu;
-      Lo = _mm_add_epi16(Lo, _mm_and_si128(_mm_unpacklo_epi8(InRun, InRun), ByteToUnit));
-      Hi = _mm_add_epi16(Hi, _mm_and_si128(_mm_unpackhi_epi8(InRun, InRun), ByteToUnit));
+    if (High == 0) {
+      // All ASCII, one mask test: widened, with no table work.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I), Big ? _mm_slli_epi16(Lo, 8) : Lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I + 16), Big ? _mm_slli_epi16(Hi, 8) : Hi);
+      continue;
     }
+    const __m128i InRun = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(V, RunFirstByte), RunLast), Zero);
+    const unsigned Others = High & ~static_cast<unsigned>(_mm_movemask_epi8(InRun)) & 0xFFFFu;
+    Lo = _mm_add_epi16(Lo, _mm_and_si128(_mm_unpacklo_epi8(InRun, InRun), ByteToUnit));
+    Hi = _mm_add_epi16(Hi, _mm_and_si128(_mm_unpackhi_epi8(InRun, InRun), ByteToUnit));
     if constexpr (Big) {
       Lo = SwapBytes(Lo);
       Hi = SwapBytes(Hi);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I), Lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 2 * I + 16), Hi);
-    FixOthers<16>(Others, [&](int K) {
-      StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
-    });
+    if (Others != 0)
+      FixOthers<16>(Others, [&](int K) {
+        StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
+      });
   }
   ScalarToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
 }

@@ -77,7 +77,13 @@ inline int StepUnits(int Cont, int Taken) {
 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I) {
   std::int64_t Units = 0;
   while (I + 16 <= Count) {
-    const TStepMasks Masks = ShortSequenceStepOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I)));
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
+    if (_mm_movemask_epi8(V) == 0) {  // all ASCII: one mask test
+      Units += 16;
+      I += 16;
+      continue;
+    }
+    const TStepMasks Masks = ShortSequenceStepOf(V);
     if (Masks.Cont < 0) break;
     const int Taken = StepTaken(Src + I, 16);
     Units += StepUnits(Masks.Cont, Taken);
