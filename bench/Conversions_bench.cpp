@@ -1,13 +1,15 @@
 // The encodings' conversions beside ICU, glibc's iconv and memcpy, in one process.
-// The system code page decides the text: Russian for 1251, English otherwise; run it
-// once per code page (bench/run.sh does). After the measurements it prints each goal's
-// ratio.
+// The system code page decides the text: Russian for 1251, the page's language and an
+// ASCII-heavy log for the double-byte pages (932, 936, 949, 950), English otherwise;
+// run it once per code page (bench/run.sh does). After the measurements it prints each
+// goal's ratio.
 //
 // The rows named by a direction (Utf16ToPage, PageToUtf16, Utf8ToPage, PageToUtf8)
 // measure each conversion three ways on the same input: into a buffer made beforehand,
 // through the public call that returns a new result, and memcpy of that input as the
 // limit. Each runs on 1 MiB of text (its size as UTF-16) and on 64 KiB pieces, sixteen
 // different ones taken in turn, so that the branch predictor cannot learn the text.
+// They measure the single-byte pages; the double-byte ones have rows of their own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,14 +35,25 @@ struct TInput {
   std::string Utf8;
 };
 
-const TInput& Input(std::size_t Units) {
-  static std::map<std::size_t, std::unique_ptr<TInput>> Inputs;
-  auto& Slot = Inputs[Units];
+bool DoubleByte() { return platform::CodePageMaxCharSize(0) == 2; }
+
+// Which text: the page's prose, or (double-byte pages) an ASCII-heavy log.
+struct TCase {
+  std::size_t Units;
+  bool AsciiHeavy = false;
+};
+
+const TInput& Input(TCase Case) {
+  static std::map<std::pair<std::size_t, bool>, std::unique_ptr<TInput>> Inputs;
+  auto& Slot = Inputs[{Case.Units, Case.AsciiHeavy}];
   if (!Slot) {
-    const bool Russian = platform::SystemCodePage() == 1251;
+    const std::uint32_t Page = platform::SystemCodePage();
+    const std::u16string Text = !DoubleByte()     ? bench::MakeText(Page == 1251, Case.Units)
+                                : Case.AsciiHeavy ? bench::MakeAsciiHeavyText(Page, Case.Units)
+                                                  : bench::MakeEastAsianText(Page, Case.Units);
     Slot = std::make_unique<TInput>();
-    Slot->Units = Units;
-    Slot->Little = bench::LittleEndianBytes(bench::MakeText(Russian, Units));
+    Slot->Units = Case.Units;
+    Slot->Little = bench::LittleEndianBytes(Text);
     const auto N = static_cast<std::int32_t>(Slot->Little.size());
     Slot->Ansi = TEncoding::SharedUnicode()->DecodeToString(Slot->Little, 0, N);
     Slot->Big = TEncoding::SharedBigEndianUnicode()->EncodeToBytes(Slot->Ansi);
@@ -56,8 +69,8 @@ std::string IconvName() { return "CP" + std::to_string(platform::SystemCodePage(
 constexpr std::size_t Small = 512 * 1024;        // 1 MiB of UTF-16
 constexpr std::size_t Large = 32 * 1024 * 1024;  // 64 MiB of UTF-16
 
-void Decode(benchmark::State& State, std::size_t Units, bool BigEndian) {
-  const TInput& In = Input(Units);
+void Decode(benchmark::State& State, TCase Case, bool BigEndian) {
+  const TInput& In = Input(Case);
   const TBytes& Bytes = BigEndian ? In.Big : In.Little;
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
   for (auto _ : State)
@@ -65,22 +78,22 @@ void Decode(benchmark::State& State, std::size_t Units, bool BigEndian) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bytes.size()));
 }
 
-void DecodeIcu(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void DecodeIcu(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIcu Icu(IcuName().c_str());
   for (auto _ : State) benchmark::DoNotOptimize(Icu.FromUtf16(In.Little.data(), In.Units));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Little.size()));
 }
 
-void DecodeIconv(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void DecodeIconv(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIconv Iconv(IconvName().c_str(), "UTF-16LE");
   for (auto _ : State) benchmark::DoNotOptimize(Iconv.Convert(In.Little.data(), In.Little.size(), In.Units));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Little.size()));
 }
 
-void Memcpy(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Memcpy(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   std::vector<std::uint8_t> Warm(In.Little.size());
   for (auto _ : State) {
     std::memcpy(Warm.data(), In.Little.data(), In.Little.size());
@@ -89,49 +102,49 @@ void Memcpy(benchmark::State& State, std::size_t Units) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Little.size()));
 }
 
-void Encode(benchmark::State& State, std::size_t Units, bool BigEndian) {
-  const TInput& In = Input(Units);
+void Encode(benchmark::State& State, TCase Case, bool BigEndian) {
+  const TInput& In = Input(Case);
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
   for (auto _ : State) benchmark::DoNotOptimize(Encoding->EncodeToBytes(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
 
-void EncodeIcu(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void EncodeIcu(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIcu Icu(IcuName().c_str());
   for (auto _ : State) benchmark::DoNotOptimize(Icu.ToUtf16(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
 
-void EncodeIconv(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void EncodeIconv(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIconv Iconv("UTF-16LE", IconvName().c_str());
   for (auto _ : State) benchmark::DoNotOptimize(Iconv.Convert(In.Ansi.data(), In.Ansi.size(), 2 * In.Ansi.size()));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
 
-void Utf8Encode(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Utf8Encode(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   for (auto _ : State) benchmark::DoNotOptimize(TEncoding::SharedUTF8()->EncodeToBytes(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
 
-void Utf8EncodeIcu(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Utf8EncodeIcu(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIcu To("UTF-8"), From(IcuName().c_str());
   for (auto _ : State) benchmark::DoNotOptimize(bench::IcuConvert(To, From, In.Ansi, 3 * In.Ansi.size()));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
 
-void Utf8EncodeIconv(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Utf8EncodeIconv(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIconv Iconv("UTF-8", IconvName().c_str());
   for (auto _ : State) benchmark::DoNotOptimize(Iconv.Convert(In.Ansi.data(), In.Ansi.size(), 3 * In.Ansi.size()));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
 
-void Utf8Decode(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Utf8Decode(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const TBytes Bytes(In.Utf8.begin(), In.Utf8.end());
   for (auto _ : State)
     benchmark::DoNotOptimize(
@@ -139,15 +152,15 @@ void Utf8Decode(benchmark::State& State, std::size_t Units) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Bytes.size()));
 }
 
-void Utf8DecodeIcu(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Utf8DecodeIcu(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIcu To(IcuName().c_str()), From("UTF-8");
   for (auto _ : State) benchmark::DoNotOptimize(bench::IcuConvert(To, From, In.Utf8, In.Utf8.size()));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Utf8.size()));
 }
 
-void Utf8DecodeIconv(benchmark::State& State, std::size_t Units) {
-  const TInput& In = Input(Units);
+void Utf8DecodeIconv(benchmark::State& State, TCase Case) {
+  const TInput& In = Input(Case);
   const bench::TIconv Iconv(IconvName().c_str(), "UTF-8");
   for (auto _ : State) benchmark::DoNotOptimize(Iconv.Convert(In.Utf8.data(), In.Utf8.size(), In.Utf8.size()));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Utf8.size()));
@@ -337,28 +350,69 @@ std::vector<bench::TGoal> DirectionGoals() {
 }
 
 void Register(bool Quick) {
-  RegisterDirections();
+  if (!DoubleByte()) RegisterDirections();
   for (auto [Units, Label] : {std::pair{Small, "1MiB"}, std::pair{Large, "64MiB"}}) {
     if (Quick && Units == Large) continue;
     const std::string L = Label;
+    const TCase Case{Units};
     const bool Both = Units == Small;
-    benchmark::RegisterBenchmark(("Decode/Project/" + L).c_str(), Decode, Units, false);
-    benchmark::RegisterBenchmark(("Decode/ICU/" + L).c_str(), DecodeIcu, Units);
-    benchmark::RegisterBenchmark(("Encode/Project/" + L).c_str(), Encode, Units, false);
-    benchmark::RegisterBenchmark(("Encode/ICU/" + L).c_str(), EncodeIcu, Units);
+    benchmark::RegisterBenchmark(("Decode/Project/" + L).c_str(), Decode, Case, false);
+    benchmark::RegisterBenchmark(("Decode/ICU/" + L).c_str(), DecodeIcu, Case);
+    benchmark::RegisterBenchmark(("Encode/Project/" + L).c_str(), Encode, Case, false);
+    benchmark::RegisterBenchmark(("Encode/ICU/" + L).c_str(), EncodeIcu, Case);
     if (!Both) continue;
-    benchmark::RegisterBenchmark(("Decode/iconv/" + L).c_str(), DecodeIconv, Units);
-    benchmark::RegisterBenchmark(("Memcpy/" + L).c_str(), Memcpy, Units);
-    benchmark::RegisterBenchmark(("DecodeBigEndian/Project/" + L).c_str(), Decode, Units, true);
-    benchmark::RegisterBenchmark(("Encode/iconv/" + L).c_str(), EncodeIconv, Units);
-    benchmark::RegisterBenchmark(("EncodeBigEndian/Project/" + L).c_str(), Encode, Units, true);
-    benchmark::RegisterBenchmark(("Utf8Encode/Project/" + L).c_str(), Utf8Encode, Units);
-    benchmark::RegisterBenchmark(("Utf8Encode/ICU/" + L).c_str(), Utf8EncodeIcu, Units);
-    benchmark::RegisterBenchmark(("Utf8Encode/iconv/" + L).c_str(), Utf8EncodeIconv, Units);
-    benchmark::RegisterBenchmark(("Utf8Decode/Project/" + L).c_str(), Utf8Decode, Units);
-    benchmark::RegisterBenchmark(("Utf8Decode/ICU/" + L).c_str(), Utf8DecodeIcu, Units);
-    benchmark::RegisterBenchmark(("Utf8Decode/iconv/" + L).c_str(), Utf8DecodeIconv, Units);
+    benchmark::RegisterBenchmark(("Decode/iconv/" + L).c_str(), DecodeIconv, Case);
+    benchmark::RegisterBenchmark(("Memcpy/" + L).c_str(), Memcpy, Case);
+    benchmark::RegisterBenchmark(("DecodeBigEndian/Project/" + L).c_str(), Decode, Case, true);
+    benchmark::RegisterBenchmark(("Encode/iconv/" + L).c_str(), EncodeIconv, Case);
+    benchmark::RegisterBenchmark(("EncodeBigEndian/Project/" + L).c_str(), Encode, Case, true);
+    // The double-byte pages again on ASCII-heavy text.
+    for (const bool Ascii : {false, true}) {
+      if (Ascii && !DoubleByte()) continue;
+      const TCase Which{Units, Ascii};
+      const std::string W = L + (Ascii ? "-ascii" : "");
+      if (Ascii) {
+        benchmark::RegisterBenchmark(("Decode/Project/" + W).c_str(), Decode, Which, false);
+        benchmark::RegisterBenchmark(("Decode/ICU/" + W).c_str(), DecodeIcu, Which);
+        benchmark::RegisterBenchmark(("Decode/iconv/" + W).c_str(), DecodeIconv, Which);
+        benchmark::RegisterBenchmark(("Encode/Project/" + W).c_str(), Encode, Which, false);
+        benchmark::RegisterBenchmark(("Encode/ICU/" + W).c_str(), EncodeIcu, Which);
+        benchmark::RegisterBenchmark(("Encode/iconv/" + W).c_str(), EncodeIconv, Which);
+      }
+      benchmark::RegisterBenchmark(("Utf8Encode/Project/" + W).c_str(), Utf8Encode, Which);
+      benchmark::RegisterBenchmark(("Utf8Encode/ICU/" + W).c_str(), Utf8EncodeIcu, Which);
+      benchmark::RegisterBenchmark(("Utf8Encode/iconv/" + W).c_str(), Utf8EncodeIconv, Which);
+      benchmark::RegisterBenchmark(("Utf8Decode/Project/" + W).c_str(), Utf8Decode, Which);
+      benchmark::RegisterBenchmark(("Utf8Decode/ICU/" + W).c_str(), Utf8DecodeIcu, Which);
+      benchmark::RegisterBenchmark(("Utf8Decode/iconv/" + W).c_str(), Utf8DecodeIconv, Which);
+    }
   }
+}
+
+// The goals of a double-byte page: each of the four conversions at least 3x ICU on the
+// language's text and 8x on ASCII-heavy text.
+std::vector<bench::TGoal> DoubleByteGoals() {
+  std::vector<bench::TGoal> Goals;
+  const std::pair<const char*, const char*> Conversions[] = {{"UTF-16 -> page, SharedUnicode DecodeToString", "Decode"},
+                                                             {"page -> UTF-16, SharedUnicode EncodeToBytes", "Encode"},
+                                                             {"UTF-8 -> page, SharedUTF8 DecodeToString", "Utf8Decode"},
+                                                             {"page -> UTF-8, SharedUTF8 EncodeToBytes", "Utf8Encode"}};
+  for (const char* Size : {"1MiB", "1MiB-ascii"}) {
+    const bool Ascii = std::string(Size).find("ascii") != std::string::npos;
+    for (const auto& [Name, Bench] : Conversions) {
+      const std::string B = Bench;
+      Goals.push_back({std::string(Name) + (Ascii ? ", ASCII-heavy / ICU" : ", prose / ICU"), B + "/Project/" + Size,
+                       B + "/ICU/" + Size, Ascii ? 8.0 : 3.0});
+    }
+    for (const auto& [Name, Bench] : Conversions) {
+      const std::string B = Bench;
+      Goals.push_back({std::string(Name) + (Ascii ? ", ASCII-heavy / iconv" : ", prose / iconv"),
+                       B + "/Project/" + Size, B + "/iconv/" + Size, 0});
+    }
+  }
+  Goals.push_back({"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0});
+  Goals.push_back({"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0});
+  return Goals;
 }
 
 }  // namespace
@@ -366,24 +420,27 @@ void Register(bool Quick) {
 int main(int Argc, char** Argv) {
   Register(bench::Quick());
   benchmark::Initialize(&Argc, Argv);
-  const bool Russian = platform::SystemCodePage() == 1251;
-  std::vector<bench::TGoal> Goals = DirectionGoals();
-  Goals.insert(
-      Goals.end(),
-      {{"DecodeToString 1 MiB / ICU", "Decode/Project/1MiB", "Decode/ICU/1MiB", Russian ? 8.0 : 3.0},
-       {"DecodeToString 1 MiB / memcpy of the same input", "Decode/Project/1MiB", "Memcpy/1MiB", 0.40},
-       {"DecodeToString 1 MiB / iconv (for reference)", "Decode/Project/1MiB", "Decode/iconv/1MiB", 0},
-       {"EncodeToBytes 1 MiB / ICU", "Encode/Project/1MiB", "Encode/ICU/1MiB", 1.5},
-       {"EncodeToBytes 1 MiB / iconv (for reference)", "Encode/Project/1MiB", "Encode/iconv/1MiB", 0},
-       {"big-endian decode / little-endian decode", "DecodeBigEndian/Project/1MiB", "Decode/Project/1MiB", 1 / 1.2},
-       {"big-endian encode / little-endian encode", "EncodeBigEndian/Project/1MiB", "Encode/Project/1MiB", 1 / 1.2},
-       {"UTF-8 EncodeToBytes / ICU", "Utf8Encode/Project/1MiB", "Utf8Encode/ICU/1MiB", 3.0},
-       {"UTF-8 DecodeToString / ICU", "Utf8Decode/Project/1MiB", "Utf8Decode/ICU/1MiB", 3.0},
-       {"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0},
-       {"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0}});
-  bench::TRatioReporter Reporter(
-      "on code page " + std::to_string(platform::SystemCodePage()) + (Russian ? " (Russian text)" : " (English text)"),
-      Goals);
+  const std::uint32_t Page = platform::SystemCodePage();
+  const bool Russian = Page == 1251;
+  std::vector<bench::TGoal> Goals = DoubleByte() ? DoubleByteGoals() : DirectionGoals();
+  if (!DoubleByte())
+    Goals.insert(
+        Goals.end(),
+        {{"DecodeToString 1 MiB / ICU", "Decode/Project/1MiB", "Decode/ICU/1MiB", Russian ? 8.0 : 3.0},
+         {"DecodeToString 1 MiB / memcpy of the same input", "Decode/Project/1MiB", "Memcpy/1MiB", 0.40},
+         {"DecodeToString 1 MiB / iconv (for reference)", "Decode/Project/1MiB", "Decode/iconv/1MiB", 0},
+         {"EncodeToBytes 1 MiB / ICU", "Encode/Project/1MiB", "Encode/ICU/1MiB", 1.5},
+         {"EncodeToBytes 1 MiB / iconv (for reference)", "Encode/Project/1MiB", "Encode/iconv/1MiB", 0},
+         {"big-endian decode / little-endian decode", "DecodeBigEndian/Project/1MiB", "Decode/Project/1MiB", 1 / 1.2},
+         {"big-endian encode / little-endian encode", "EncodeBigEndian/Project/1MiB", "Encode/Project/1MiB", 1 / 1.2},
+         {"UTF-8 EncodeToBytes / ICU", "Utf8Encode/Project/1MiB", "Utf8Encode/ICU/1MiB", 3.0},
+         {"UTF-8 DecodeToString / ICU", "Utf8Decode/Project/1MiB", "Utf8Decode/ICU/1MiB", 3.0},
+         {"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0},
+         {"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0}});
+  const std::string Text = DoubleByte() ? " (its language's text, and an ASCII-heavy log)"
+                           : Russian    ? " (Russian text)"
+                                        : " (English text)";
+  bench::TRatioReporter Reporter("on code page " + std::to_string(Page) + Text, Goals);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   return 0;

@@ -12,6 +12,7 @@
 #include "Ratios.h"
 #include "Texts.h"
 #include "encoded_list/TestEncoding2.h"
+#include "platform/CodePages.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ void MakeFile(std::int64_t Bytes) {
   char Template[] = "/tmp/testencoding-load-XXXXXX";
   const int Handle = mkstemp(Template);
   FilePath = Template;
-  const std::u16string Chunk = bench::MakeText(true, 4 << 20);
+  // The system code page's own language: Japanese under 932, Russian under 1251.
+  const std::uint32_t Page = platform::SystemCodePage();
+  const std::u16string Chunk =
+      platform::CodePageMaxCharSize(0) == 2 ? bench::MakeEastAsianText(Page, 4 << 20) : bench::MakeText(true, 4 << 20);
   const auto ChunkBytes = bench::LittleEndianBytes(Chunk);
   const unsigned char Mark[2] = {0xFF, 0xFE};
   if (write(Handle, Mark, 2) != 2) std::abort();

@@ -64,8 +64,10 @@ TForm FormOf(const TEncoding& Encoding) {
   const bool SingleBytePage = platform::CodePageMaxCharSize(0) == 1;
   if (Type == typeid(TUnicodeEncoding) && SingleBytePage) return TForm::Utf16;
   if (Type == typeid(TBigEndianUnicodeEncoding) && SingleBytePage) return TForm::Utf16BigEndian;
-  if (Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) {
-    // UTF-8 through its direct step, which never allocates (so never throws).
+  if ((Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) && SingleBytePage) {
+    // UTF-8 through its direct step, which never allocates (so never throws). Not on a
+    // double-byte page: its blocks would split characters, and there the decode's
+    // result counts code units, not the characters it writes.
     const auto& Utf = static_cast<const TMBCSEncoding&>(Encoding);
     if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && platform::Utf8ToAnsi(nullptr, 0, nullptr, 0) == 0)
       return TForm::Utf8;
@@ -505,12 +507,19 @@ std::int32_t TUTF7Encoding::EncodeInto(const char* Chars, std::int32_t CharCount
                                    reinterpret_cast<char*>(Bytes), ByteCount);
 }
 
+// The characters that `DecodeInto` writes for the bytes. On a single-byte system code
+// page that is one per UTF-16 code unit; on a double-byte one a code unit can give two,
+// and a count of code units would cut the decoded text short.
 std::int32_t TUTF7Encoding::CharCountFor(const std::uint8_t* Bytes, std::int32_t ByteCount) const {
   if (Direct())
-    if (const std::int32_t Units = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
-        Units >= 0)
-      return Units;
-  return ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, nullptr, 0);
+    if (const std::int32_t Chars = platform::Utf8ToAnsi(reinterpret_cast<const char*>(Bytes), ByteCount, nullptr, 0);
+        Chars >= 0)
+      return Chars;
+  const std::int32_t Units = ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, nullptr, 0);
+  if (Units == 0 || platform::CodePageMaxCharSize(0) == 1) return Units;
+  TScratch Scratch(2 * static_cast<std::int64_t>(Units));
+  ToUtf16(CodePageId, ToBytesFlags, Bytes, ByteCount, Scratch.Data(), Units);
+  return platform::Utf16ToCodePage(0, 0, Scratch.Data(), Units, Scratch16, nullptr, 0);
 }
 
 std::int32_t TUTF7Encoding::DecodeInto(const std::uint8_t* Bytes, std::int32_t ByteCount, char* Chars,

@@ -1,11 +1,14 @@
 // The code-page conversions of every supported page, both ways and in both byte orders:
 // counts agree with conversions, a buffer one short is refused, and every fast path
 // gives exactly what the ICU path gives.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "FuzzInput.h"
 #include "platform/codepages/CodePageTables_p.h"
 #include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 using namespace platform;
 using namespace platform::detail;
@@ -75,6 +78,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       std::string Out(static_cast<std::size_t>(InUnits), '\0');
       With->SingleByte.FromUtf16(*Tables, Utf16, InUnits, Order, Out.data());
       Check(Out == IcuOut);
+    }
+  }
+  // A double-byte page in every form, straight to and from UTF-8 included, against the
+  // ICU path.
+  if (const TMultiByteTables* Tables = Page.MultiByteTables()) {
+    const auto* Bytes8 = reinterpret_cast<const std::uint8_t*>(Text.data());
+    const TCodePage& Utf8 = *TCodePage::Find(65001);
+    std::vector<std::uint8_t> Wide(2 * Text.size() + 2);
+    const std::int32_t N = Page.IcuToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
+    std::string ToUtf8(3 * Text.size() + 3, '\0');
+    ToUtf8.resize(static_cast<std::size_t>(Utf8.FromUtf16(Wide.data(), N, TByteOrder::LittleEndian, ToUtf8.data(),
+                                                          static_cast<std::int32_t>(ToUtf8.size()))));
+    // The text read as UTF-8, through UTF-16 to the page.
+    const std::int32_t FromUnits =
+        Utf8.IcuToUtf16(Text.data(), Count, Wide.data(), Count + 1, TByteOrder::LittleEndian);
+    const std::int32_t FromSize = Page.IcuFromUtf16(Wide.data(), FromUnits, TByteOrder::LittleEndian, nullptr, 0);
+    std::string FromUtf8(static_cast<std::size_t>(FromSize), '\0');
+    Page.IcuFromUtf16(Wide.data(), FromUnits, TByteOrder::LittleEndian, FromUtf8.data(), FromSize);
+    for (const TImplementation* With : AllImplementations()) {
+      std::vector<std::uint8_t> Out(2 * Text.size() + 8);
+      Check(MultiByteToUtf16(*Tables, Bytes8, Count, Out.data(), Units, Order, *With) == Units);
+      Check(std::equal(Icu.begin(), Icu.end(), Out.begin()));
+      Check(Utf16ToMultiByte(*Tables, Utf16, InUnits, Order, Out.data(), Bytes, *With) == Bytes);
+      Check(std::memcmp(IcuOut.data(), Out.data(), IcuOut.size()) == 0);
+      const auto Utf8Size = static_cast<std::int64_t>(ToUtf8.size());
+      Out.resize(ToUtf8.size());
+      Check(MultiByteToUtf8(*Tables, Bytes8, Count, nullptr, 0, *With) == Utf8Size);
+      Check(MultiByteToUtf8(*Tables, Bytes8, Count, Out.data(), Utf8Size, *With) == Utf8Size);
+      Check(std::memcmp(ToUtf8.data(), Out.data(), ToUtf8.size()) == 0);
+      Out.resize(FromUtf8.size());
+      const TUtf8Decoded Counted = Utf8ToMultiByte(*Tables, Bytes8, Count, nullptr, 0, *With);
+      Check(Counted.Chars == FromSize && Counted.Units == FromUnits);
+      const TUtf8Decoded Written = Utf8ToMultiByte(*Tables, Bytes8, Count, Out.data(), FromSize, *With);
+      Check(Written.Chars == FromSize && Written.Units == FromUnits);
+      Check(std::memcmp(FromUtf8.data(), Out.data(), FromUtf8.size()) == 0);
     }
   }
   return 0;

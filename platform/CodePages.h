@@ -12,6 +12,8 @@
 //   - with an output the result is the size written, or 0 when it does not fit
 //     (the output's content is then not to be relied on);
 //   - an empty input gives 0;
+//   - a size needed that has no 32-bit value raises ERangeError (never a result of 0,
+//     which would read as "no text");
 //   - `Flags` must be 0.
 // A character the target code page lacks becomes its default character "?" (one per
 // UTF-16 code unit); bytes that are malformed in the source code page become U+FFFD.
@@ -55,15 +57,18 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
 // page is unknown.
 std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage);
 
-// Between the system code page and UTF-8 in one step, where the system code page is
-// single-byte: exactly what converting through UTF-16 (`CodePageToUtf16`, then
-// `Utf16ToCodePage`) gives, without the text in between. Each returns -1 when the
-// system code page has no such step (a multi-byte page): convert through UTF-16 then.
+// Between the system code page and UTF-8 in one step, without the text in between:
+// exactly what converting through UTF-16 (`CodePageToUtf16`, then `Utf16ToCodePage`)
+// gives. Each returns -1 when the system code page has no such step: convert through
+// UTF-16 then.
 //   AnsiToUtf8: the UTF-8 bytes written, or needed with `Dst` null; 0 when they do
-//     not fit.
-//   Utf8ToAnsi: the UTF-16 code units the bytes decode to, which on a single-byte page
-//     are also the characters written, or needed with `Dst` null; 0 when they do not
-//     fit (then `Dst` is not to be relied on).
+//     not fit. ERangeError when the bytes needed have no 32-bit size.
+//   Utf8ToAnsi: the pair a decode into a fixed buffer wants. With `Dst` null, the
+//     characters the bytes give. With `Dst`, it writes each whole character, in order,
+//     while it fits in `DstCapacity` (never half of a double-byte character) and returns
+//     the UTF-16 code units the bytes decode to, 0 when those exceed `DstCapacity`
+//     (then `Dst` is not to be relied on). On a single-byte page a code unit is one
+//     character, so both are the same count.
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
 

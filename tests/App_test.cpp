@@ -171,10 +171,9 @@ TEST_F(App, TextTheCodePageLacksIsShownAsSaveWouldWriteIt) {
 TEST_F(App, LinesWithBytesThePageLeavesUndefinedShowThemAsQuestionMarks) {
   REQUIRE_SYSTEM_CODE_PAGE(932);
   platform::TStringList Lines;
-  Lines.Add(
-      "a\xFD"
-      "b");  // FD reads as nothing in 932
-  Lines.Add("\xFD");
+  // 85 40: a pair 932 leaves undefined; 81: a lead byte with nothing after it.
+  Lines.Add(std::string("a\x85\x40") + "b");
+  Lines.Add("\x81");
   Window.Memo1->SetLines(Lines);
   EXPECT_EQ(Window.Memo1->toPlainText(), QString::fromUtf8("a?b\n?\n"));
 }

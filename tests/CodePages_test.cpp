@@ -118,6 +118,12 @@ TEST(CodePages, DesktopReadingsWhereIcuDiffers) {
   EXPECT_EQ(FromUtf16(932, Bytes({0x1A, 0, 0x1C, 0, 0x7F, 0})), Chars({0x1A, 0x1C, 0x7F}));
   // ...while its double-byte characters are untouched: 82 A0 is HIRAGANA LETTER A.
   EXPECT_EQ(ToUtf16(932, Chars({0x82, 0xA0})), Bytes({0x42, 0x30}));
+  // 932: five single bytes that ICU's table lacks, both ways; after a lead byte, FD is
+  // still the character it is alone.
+  const auto Desktop932 = Bytes({0x80, 0x00, 0xF0, 0xF8, 0xF1, 0xF8, 0xF2, 0xF8, 0xF3, 0xF8});
+  EXPECT_EQ(ToUtf16(932, Chars({0x80, 0xA0, 0xFD, 0xFE, 0xFF})), Desktop932);
+  EXPECT_EQ(FromUtf16(932, Desktop932), Chars({0x80, 0xA0, 0xFD, 0xFE, 0xFF}));
+  EXPECT_EQ(ToUtf16(932, Chars({0x81, 0xFD})), Bytes({0xFD, 0xFF, 0xF1, 0xF8}));
   // Bytes the desktop table reads as C1 controls.
   EXPECT_EQ(ToUtf16(1252, Chars({0x81, 0x80})), Bytes({0x81, 0x00, 0xAC, 0x20}));
   EXPECT_EQ(FromUtf16(1252, Bytes({0x81, 0x00})), Chars({0x81}));
@@ -438,7 +444,8 @@ void CheckDirectUtf8(std::uint32_t Page, int Rounds) {
 }
 
 TEST(DirectUtf8, EqualsTheWayThroughUtf16) {
-  if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0) GTEST_SKIP() << "no direct step on a multi-byte page";
+  if (platform::AnsiToUtf8("a", 1, nullptr, 0) < 0 || TCodePage::Find(0)->Tables() == nullptr)
+    GTEST_SKIP() << "not a single-byte page: MultiByte_test covers the double-byte pages' step";
   CheckDirectUtf8(0, 3000);
 }
 

@@ -24,12 +24,8 @@ KNOWN = {
     # Python reads the user-defined area C6A1-C8FE as the ETEN extension; the desktop
     # system reads it as private use, as ICU's Windows table does.
     950: lambda raw: len(raw) == 2 and 0xC6A1 <= int.from_bytes(raw, "big") <= 0xC8FE,
-    # The desktop system reads these five single bytes as U+0080 and U+F8F0-F8F3;
-    # ICU's table has no reading for them and no table here is typed by hand.
-    932: lambda raw: raw in (b"\x80", b"\xa0", b"\xfd", b"\xfe", b"\xff"),
 }
 KNOWN_ENCODE = {
-    932: lambda ch, expected, got: ch in "\u0080\uf8f0\uf8f1\uf8f2\uf8f3",
     950: lambda ch, expected, got: KNOWN[950](expected or b"") or KNOWN[950](got),
 }
 

@@ -12,6 +12,7 @@
 
 #define TESTENCODING_AVX2 __attribute__((target("avx2,popcnt")))
 
+#include "platform/codepages/avx2/MultiByte_p.h"
 #include "platform/codepages/avx2/SingleByte_p.h"
 #include "platform/codepages/avx2/Utf8Decode_p.h"
 #include "platform/codepages/avx2/Utf8Encode_p.h"
@@ -24,6 +25,8 @@ const TImplementation Avx2Implementation{
     {ToUtf16InOrder<avx2::ToUtf16<TByteOrder::LittleEndian>, avx2::ToUtf16<TByteOrder::BigEndian>>,
      FromUtf16InOrder<avx2::FromUtf16<TByteOrder::LittleEndian>, avx2::FromUtf16<TByteOrder::BigEndian>>},
     {avx2::Decode, avx2::DecodedLength, avx2::Encode, avx2::EncodedLength},
+    {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength,
+     avx2::TwoByteUnits},
 };
 
 }  // namespace platform::detail

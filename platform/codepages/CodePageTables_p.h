@@ -65,7 +65,12 @@ struct TSingleByteTables {
   bool Utf8Direct = false;
 };
 
+// A size computed in 64 bits as a conversion's 32-bit result; ERangeError where it has
+// none.
+std::int32_t CheckedSize(std::int64_t Size);
+
 struct TSingleByteKernels;
+struct TMultiByteTables;
 
 class TCodePage {
  public:
@@ -77,6 +82,8 @@ class TCodePage {
   std::int32_t MaxCharSize() const { return FMaxCharSize; }
   // Present for single-byte pages only.
   const TSingleByteTables* Tables() const { return FTables.get(); }
+  // Present for the double-byte pages whose ICU conversion the tables say exactly.
+  const TMultiByteTables* MultiByteTables() const { return FMultiByte.get(); }
 
   // The conversions of CodePages.h for this page, through the fastest path it has.
   std::int32_t ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
@@ -89,6 +96,18 @@ class TCodePage {
                           TByteOrder Order) const;
   std::int32_t IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
                             std::int32_t DstCapacity) const;
+
+  // Single bytes that the desktop system reads as a character, and writes that
+  // character as, where ICU's table has nothing (932: 80, A0, FD, FE, FF). The ICU
+  // path applies them where ICU reports that lone byte or that character as one it
+  // cannot convert, so they change nothing else.
+  struct TExtraByte {
+    std::uint8_t Byte;
+    char16_t Unit;
+  };
+  const TExtraByte* ExtraBytesBegin() const { return FExtraBegin; }
+  const TExtraByte* ExtraBytesEnd() const { return FExtraEnd; }
+  bool IsUnicode() const { return FUnicode; }
 
   explicit TCodePage(std::uint32_t Number);  // use Find
   ~TCodePage();
@@ -112,7 +131,10 @@ class TCodePage {
   // system does not have; those the page cannot read back become "?".
   static constexpr char16_t FirstPrivateUse = 0xE000, LastPrivateUse = 0xF8FF;
   std::unique_ptr<std::array<bool, LastPrivateUse - FirstPrivateUse + 1>> FPrivateUseLacking;
+  const TExtraByte* FExtraBegin = nullptr;
+  const TExtraByte* FExtraEnd = nullptr;
   std::unique_ptr<TSingleByteTables> FTables;
+  std::unique_ptr<TMultiByteTables> FMultiByte;
   const TSingleByteKernels* FKernels = nullptr;
 };
 

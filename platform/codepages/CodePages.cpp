@@ -13,8 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "platform/codepages/CodePageTables_p.h"
 #include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 namespace platform {
 
@@ -69,6 +71,12 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
 }
 
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
+  if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
+    if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+    return detail::CheckedSize(detail::MultiByteToUtf8(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
+                                                       reinterpret_cast<std::uint8_t*>(Dst),
+                                                       Dst == nullptr ? 0 : DstCapacity, detail::BestImplementation()));
+  }
   const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
   if (Tables == nullptr || !Tables->Utf8Direct) return -1;
   if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
@@ -76,6 +84,14 @@ std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::
 }
 
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
+  if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
+    if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+    const auto Decoded = detail::Utf8ToMultiByte(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
+                                                 reinterpret_cast<std::uint8_t*>(Dst), Dst == nullptr ? 0 : DstCapacity,
+                                                 detail::BestImplementation());
+    if (Dst == nullptr) return detail::CheckedSize(Decoded.Chars);
+    return Decoded.Units > DstCapacity ? 0 : static_cast<std::int32_t>(Decoded.Units);
+  }
   const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
   if (Tables == nullptr || !Tables->Utf8Direct) return -1;
   if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
@@ -127,26 +143,44 @@ std::string IcuName(std::uint32_t CodePage) {
   return "windows-" + std::to_string(CodePage);
 }
 
-// Malformed or unmapped input bytes become one U+FFFD each sequence.
-void ToUnicodeCallback(const void*, UConverterToUnicodeArgs* Args, const char*, int32_t,
+// The desktop system's own single bytes of each page, beyond ICU's table. They are
+// not derived from ICU, which has no reading for them; everything else is.
+constexpr TCodePage::TExtraByte Extra932[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+
+// Malformed or unmapped input bytes become one U+FFFD each sequence, or the desktop
+// system's reading of a lone byte that ICU does not know.
+void ToUnicodeCallback(const void* Context, UConverterToUnicodeArgs* Args, const char* CodeUnits, int32_t Length,
                        UConverterCallbackReason Reason, UErrorCode* Error) {
   if (Reason > UCNV_IRREGULAR) return;  // reset, close, clone
   *Error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(Args, &ReplacementCharacter, 1, 0, Error);
+  const UChar* Unit = &ReplacementCharacter;
+  if (const auto* Page = static_cast<const TCodePage*>(Context); Page != nullptr && Length == 1)
+    for (const auto* Extra = Page->ExtraBytesBegin(); Extra != Page->ExtraBytesEnd(); ++Extra)
+      if (Extra->Byte == static_cast<std::uint8_t>(CodeUnits[0])) Unit = &Extra->Unit;
+  ucnv_cbToUWriteUChars(Args, Unit, 1, 0, Error);
 }
 
 // A character the page lacks becomes "?" for every code unit it takes, as the desktop
 // system writes it; unlike ICU's own substitution, default-ignorable characters such
 // as U+200B are not dropped. UTF-7 and UTF-8 lack only lone surrogates: U+FFFD.
-void FromUnicodeCallback(const void* Context, UConverterFromUnicodeArgs* Args, const UChar*, int32_t Length, UChar32,
-                         UConverterCallbackReason Reason, UErrorCode* Error) {
+void FromUnicodeCallback(const void* Context, UConverterFromUnicodeArgs* Args, const UChar* CodeUnits, int32_t Length,
+                         UChar32, UConverterCallbackReason Reason, UErrorCode* Error) {
   if (Reason > UCNV_IRREGULAR) return;
   *Error = U_ZERO_ERROR;
-  if (Context != nullptr) {
+  const auto* Page = static_cast<const TCodePage*>(Context);
+  if (Page != nullptr && Page->IsUnicode()) {
     const UChar* Replacement = &ReplacementCharacter;
     ucnv_cbFromUWriteUChars(Args, &Replacement, Replacement + 1, 0, Error);
     return;
   }
+  if (Page != nullptr && Length == 1)
+    for (const auto* Extra = Page->ExtraBytesBegin(); Extra != Page->ExtraBytesEnd(); ++Extra)
+      if (Extra->Unit == CodeUnits[0]) {
+        const char Byte = static_cast<char>(Extra->Byte);
+        ucnv_cbFromUWriteBytes(Args, &Byte, 1, 0, Error);
+        return;
+      }
   for (int32_t I = 0; I < Length && U_SUCCESS(*Error); ++I)
     ucnv_cbFromUWriteBytes(Args, &DefaultCharacter, 1, 0, Error);
 }
@@ -156,29 +190,55 @@ struct TConverterCloser {
 };
 using TConverterPtr = std::unique_ptr<UConverter, TConverterCloser>;
 
-TConverterPtr OpenConverter(std::uint32_t CodePage, bool Unicode) {
+// The callbacks read the page's corrections from `Page`; null only to see whether ICU
+// knows the page at all.
+TConverterPtr OpenConverter(std::uint32_t CodePage, const TCodePage* Page) {
   UErrorCode Error = U_ZERO_ERROR;
   TConverterPtr Converter(ucnv_open(IcuName(CodePage).c_str(), &Error));
   if (U_FAILURE(Error)) return nullptr;
-  static int UnicodeMarker;
-  ucnv_setToUCallBack(Converter.get(), ToUnicodeCallback, nullptr, nullptr, nullptr, &Error);
-  ucnv_setFromUCallBack(Converter.get(), FromUnicodeCallback, Unicode ? &UnicodeMarker : nullptr, nullptr, nullptr,
-                        &Error);
+  ucnv_setToUCallBack(Converter.get(), ToUnicodeCallback, Page, nullptr, nullptr, &Error);
+  ucnv_setFromUCallBack(Converter.get(), FromUnicodeCallback, Page, nullptr, nullptr, &Error);
   if (U_FAILURE(Error)) return nullptr;
   return Converter;
 }
 
 // ICU converters keep state while they run, so each thread has its own, opened once.
-UConverter* ThreadConverter(const TCodePage& Page, bool Unicode) {
+UConverter* ThreadConverter(const TCodePage& Page) {
   thread_local std::unordered_map<std::uint32_t, TConverterPtr> Converters;
   TConverterPtr& Slot = Converters[Page.Number()];
-  if (!Slot) Slot = OpenConverter(Page.Number(), Unicode);
+  if (!Slot) Slot = OpenConverter(Page.Number(), &Page);
   return Slot.get();
 }
 
-// Scratch buffers of the ICU path, reused by each thread.
+// Scratch buffers of the ICU path, reused by each thread; one grown for a large text is
+// given back when the call ends, so that no call keeps more than a little.
 thread_local std::u16string UnitScratch;
 thread_local std::string ByteScratch;
+
+class TScratchRelease {
+ public:
+  TScratchRelease() = default;
+  TScratchRelease(const TScratchRelease&) = delete;
+  TScratchRelease& operator=(const TScratchRelease&) = delete;
+  ~TScratchRelease() {
+    if (UnitScratch.capacity() > KeepUnits) std::u16string().swap(UnitScratch);
+    if (ByteScratch.capacity() > 2 * KeepUnits) std::string().swap(ByteScratch);
+  }
+
+ private:
+  static constexpr std::size_t KeepUnits = 1u << 20;
+};
+
+}  // namespace
+
+// A size computed in 64 bits, as the 32-bit result of a conversion: one that has no
+// such size is an error of range, never an empty result.
+std::int32_t CheckedSize(std::int64_t Size) {
+  if (Size > INT32_MAX) throw ERangeError();
+  return static_cast<std::int32_t>(Size);
+}
+
+namespace {
 
 bool IsUnicodeFamily(UConverterType Type) {
   switch (Type) {
@@ -226,7 +286,7 @@ const TCodePage* TCodePage::Find(std::uint32_t CodePage) {
 
 bool TCodePage::Open() {
   FUnicode = FNumber == 65000 || FNumber == 65001;
-  const TConverterPtr Converter = OpenConverter(FNumber, FUnicode);
+  const TConverterPtr Converter = OpenConverter(FNumber, nullptr);
   if (!Converter) return false;
   if (FUnicode) {
     // The desktop system's sizes: a UTF-8 character takes up to 4 bytes, a UTF-7 one 5.
@@ -235,9 +295,14 @@ bool TCodePage::Open() {
   }
   if (IsUnicodeFamily(ucnv_getType(Converter.get()))) return false;
   FMaxCharSize = ucnv_getMaxCharSize(Converter.get());
+  if (FNumber == 932) {
+    FExtraBegin = std::begin(Extra932);
+    FExtraEnd = std::end(Extra932);
+  }
   BuildAsciiCorrection();
   BuildPrivateUseCorrection();
   if (FMaxCharSize == 1) BuildTables();
+  if (FMaxCharSize == 2) FMultiByte = MakeMultiByteTables(*this);
   return true;
 }
 
@@ -328,13 +393,15 @@ void TCodePage::BuildTables() {
 
 std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
                                    TByteOrder Order) const {
-  UConverter* Converter = ThreadConverter(*this, FUnicode);
+  UConverter* Converter = ThreadConverter(*this);
   if (Converter == nullptr || SrcCount <= 0) return 0;
+  const TScratchRelease Release;
   // No page here gives more code units than it reads bytes, U+FFFD included.
   UnitScratch.resize(static_cast<std::size_t>(SrcCount) + 1);
   UErrorCode Error = U_ZERO_ERROR;
   const std::int32_t Units =
-      ucnv_toUChars(Converter, UnitScratch.data(), static_cast<int32_t>(UnitScratch.size()), Src, SrcCount, &Error);
+      ucnv_toUChars(Converter, UnitScratch.data(),
+                    static_cast<int32_t>(std::min<std::size_t>(UnitScratch.size(), INT32_MAX)), Src, SrcCount, &Error);
   if (U_FAILURE(Error)) return 0;
   if (Dst == nullptr) return Units;
   if (Units > DstCapacity) return 0;
@@ -348,8 +415,9 @@ std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::
 
 std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
                                      std::int32_t DstCapacity) const {
-  UConverter* Converter = ThreadConverter(*this, FUnicode);
+  UConverter* Converter = ThreadConverter(*this);
   if (Converter == nullptr || SrcCount <= 0) return 0;
+  const TScratchRelease Release;
   UnitScratch.resize(static_cast<std::size_t>(SrcCount));
   for (std::int32_t I = 0; I < SrcCount; ++I) {
     char16_t U = LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order);
@@ -358,12 +426,15 @@ std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCo
       U = static_cast<char16_t>(FAsciiToIcu[static_cast<std::uint8_t>(DefaultCharacter)]);
     UnitScratch[static_cast<std::size_t>(I)] = U;
   }
-  const std::int64_t Room = (static_cast<std::int64_t>(SrcCount) + 10) * std::max<std::int32_t>(FMaxCharSize, 3);
-  if (Room > INT32_MAX) return 0;
+  // Room for the longest result a count can name; a result longer than that has no
+  // 32-bit size, which is an error of range, not an empty result.
+  const std::int64_t Room = std::min<std::int64_t>(
+      (static_cast<std::int64_t>(SrcCount) + 10) * std::max<std::int32_t>(FMaxCharSize, 3), INT32_MAX);
   ByteScratch.resize(static_cast<std::size_t>(Room));
   UErrorCode Error = U_ZERO_ERROR;
   const std::int32_t Bytes =
       ucnv_fromUChars(Converter, ByteScratch.data(), static_cast<int32_t>(Room), UnitScratch.data(), SrcCount, &Error);
+  if (Error == U_BUFFER_OVERFLOW_ERROR) throw ERangeError();
   if (U_FAILURE(Error)) return 0;
   if (Dst == nullptr) return Bytes;
   if (Bytes > DstCapacity) return 0;
@@ -374,6 +445,9 @@ std::int32_t TCodePage::IcuFromUtf16(const std::uint8_t* Src, std::int32_t SrcCo
 std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,
                                 TByteOrder Order) const {
   if (FNumber == 65001) return Utf8ToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
+  if (FMultiByte)  // never more code units than bytes
+    return static_cast<std::int32_t>(MultiByteToUtf16(*FMultiByte, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
+                                                      Dst, DstCapacity, Order, BestImplementation()));
   if (!FTables) return IcuToUtf16(Src, SrcCount, Dst, DstCapacity, Order);
   if (Dst == nullptr) return SrcCount;
   if (SrcCount > DstCapacity) return 0;
@@ -384,6 +458,9 @@ std::int32_t TCodePage::ToUtf16(const char* Src, std::int32_t SrcCount, std::uin
 std::int32_t TCodePage::FromUtf16(const std::uint8_t* Src, std::int32_t SrcCount, TByteOrder Order, char* Dst,
                                   std::int32_t DstCapacity) const {
   if (FNumber == 65001) return Utf16ToUtf8(Src, SrcCount, Order, Dst, DstCapacity);
+  if (FMultiByte)
+    return CheckedSize(Utf16ToMultiByte(*FMultiByte, Src, SrcCount, Order, reinterpret_cast<std::uint8_t*>(Dst),
+                                        DstCapacity, BestImplementation()));
   if (!FTables) return IcuFromUtf16(Src, SrcCount, Order, Dst, DstCapacity);
   if (Dst == nullptr) return SrcCount;
   if (SrcCount > DstCapacity) return 0;

@@ -26,6 +26,9 @@
 //                       target attribute, TESTENCODING_AVX2, and is the only file that
 //                       includes avx2/*_p.h. Its kernels finish their tails with the SSE2
 //                       ones, inlined so that they are encoded as AVX too.
+//   MultiByte.cpp       the double-byte pages (932, 936, 949, 950): their tables, made
+//                       from ICU, and their conversions (MultiByte_p.h), which run an
+//                       implementation's steps over ASCII; sse2/ and avx2/MultiByte_p.h.
 // A kernel family for an instruction set (the multi-byte pages, say) is a header in that
 // set's folder, a field in the family's struct below and an entry in the set's record;
 // an instruction set is a folder, a .cpp with its record, a feature and a place in the
@@ -64,6 +67,30 @@ struct TUtf8Steps {
                                 std::int32_t& I);
 };
 
+struct TMultiByteTables;
+
+// The vector steps of the double-byte pages (MultiByte_p.h). Runs of ASCII, the one
+// thing every text of these pages has in long stretches (source code, logs, markup,
+// numbers): each step function takes whole blocks from the start of `Src`, then the
+// ASCII bytes of the block where the run stops, and returns how many bytes (or code
+// units) it took; it never reads or writes past `Count`. Null in the scalar reference.
+struct TMultiByteSteps {
+  // The length of the run of ASCII bytes; copies it; widens it to code units.
+  std::int64_t (*AsciiLength)(const std::uint8_t* Src, std::int64_t Count);
+  std::int64_t (*CopyAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst);
+  std::int64_t (*WidenAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order);
+  // Narrows the run of code units below 0x80 to bytes; its length.
+  std::int64_t (*NarrowAscii)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst);
+  std::int64_t (*AsciiUnitLength)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order);
+  // How many code units take two bytes, their bits of the tables' `TakesTwo` gathered
+  // a step at a time (null where gathering does not pay); stops at least a step before
+  // `Count`, so that the scalar code has the last units, and moves `I` past those
+  // taken. The conversion itself is not gathered: on the processors measured, gathers
+  // from its 128 KiB table ran slower than the scalar loop.
+  std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                               TByteOrder Order, std::int64_t& I);
+};
+
 // What an implementation needs of the processor beyond the baseline, as bits.
 enum TProcessorFeature : unsigned {
   Avx2Feature = 1u << 0,  // AVX2 with POPCNT
@@ -74,6 +101,7 @@ struct TImplementation {
   unsigned Needs;  // TProcessorFeature bits
   TSingleByteKernels SingleByte;
   TUtf8Steps Utf8;
+  TMultiByteSteps MultiByte;
 };
 
 // The records, one per instruction set, each defined in the file of its name.
@@ -96,6 +124,11 @@ std::int32_t Utf8ToUtf16(const char* Src, std::int32_t Count, std::uint8_t* Dst,
                          TByteOrder Order);
 std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder Order, char* Dst,
                          std::int32_t DstCapacity);
+
+// One UTF-8 sequence at `P` that does not start with an ASCII byte, `Left` bytes
+// available: its length in bytes (at least 1) and its code point, or U+FFFD for the
+// maximal ill-formed subsequence there, as ICU reads it.
+std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code);
 
 // A single-byte page and UTF-8 straight, as CodePages.h's AnsiToUtf8 and Utf8ToAnsi,
 // through the best implementation or, for tests, a given one.

@@ -12,7 +12,7 @@
 
 namespace platform::detail {
 
-const TImplementation ScalarImplementation{"scalar", 0, {ScalarToUtf16, ScalarFromUtf16}, {}};
+const TImplementation ScalarImplementation{"scalar", 0, {ScalarToUtf16, ScalarFromUtf16}, {}, {}};
 
 TLinearRun FindLinearRun(const TSingleByteTables& Tables) {
   TLinearRun Best;
@@ -111,6 +111,10 @@ std::int64_t Utf8Units(const std::uint8_t* Src, std::int32_t Count, const TUtf8S
 }
 
 }  // namespace
+
+std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code) {
+  return DecodeSequence(P, Left, Code);
+}
 
 std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* Dst, std::int32_t DstCapacity,
                          TByteOrder Order) {

@@ -3,6 +3,7 @@
 #include "platform/codepages/Kernels_p.h"
 
 #if defined(__SSE2__)
+#include "platform/codepages/sse2/MultiByte_p.h"
 #include "platform/codepages/sse2/SingleByte_p.h"
 #include "platform/codepages/sse2/Utf8_p.h"
 
@@ -14,6 +15,7 @@ const TImplementation Sse2Implementation{
     {ToUtf16InOrder<sse2::ToUtf16<TByteOrder::LittleEndian>, sse2::ToUtf16<TByteOrder::BigEndian>>,
      FromUtf16InOrder<sse2::FromUtf16<TByteOrder::LittleEndian>, sse2::FromUtf16<TByteOrder::BigEndian>>},
     {sse2::Decode, sse2::DecodedLength, sse2::Encode, sse2::EncodedLength},
+    {sse2::AsciiLength, sse2::CopyAscii, sse2::WidenAscii, sse2::NarrowAscii, sse2::AsciiUnitLength, nullptr},
 };
 
 }  // namespace platform::detail

@@ -1,0 +1,136 @@
+// NOT PART OF THE PUBLIC API: the AVX2 steps of the double-byte pages, 32 bytes a step
+// over runs of ASCII; and the count of the code units that take two bytes, their bits
+// gathered eight at a time. Included by Avx2.cpp only, which defines TESTENCODING_AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+#include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/sse2/MultiByte_p.h"
+
+namespace platform::detail::avx2 {
+
+TESTENCODING_AVX2 inline __m256i LoadBlock(const std::uint8_t* P) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+}
+TESTENCODING_AVX2 inline void StoreBlock(std::uint8_t* P, __m256i V) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), V);
+}
+
+TESTENCODING_AVX2 inline std::int64_t AsciiLength(const std::uint8_t* Src, std::int64_t Count) {
+  std::int64_t I = 0;
+  for (; I + 32 <= Count; I += 32)
+    if (const unsigned High = static_cast<unsigned>(_mm256_movemask_epi8(LoadBlock(Src + I))); High != 0)
+      return I + __builtin_ctz(High);
+  return sse2::AsciiTail(Src, I, Count);
+}
+
+TESTENCODING_AVX2 inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  std::int64_t I = 0;
+  for (; I + 32 <= Count; I += 32) {
+    const __m256i V = LoadBlock(Src + I);
+    if (_mm256_movemask_epi8(V) != 0) break;
+    StoreBlock(Dst + I, V);
+  }
+  return sse2::CopyTail(Src, I, Count, Dst);
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline void Widen(const std::uint8_t* Src, std::uint8_t* Dst) {
+  for (int Half = 0; Half < 2; ++Half) {
+    __m256i Units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 16 * Half)));
+    if constexpr (Order == TByteOrder::BigEndian) Units = _mm256_slli_epi16(Units, 8);
+    StoreBlock(Dst + 32 * Half, Units);
+  }
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline std::int64_t Widen(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  std::int64_t I = 0;
+  for (; I + 32 <= Count; I += 32) {
+    if (_mm256_movemask_epi8(LoadBlock(Src + I)) != 0) break;
+    Widen<Order>(Src + I, Dst + 2 * I);
+  }
+  return sse2::WidenTail<Order>(Src, I, Count, Dst);
+}
+
+TESTENCODING_AVX2 inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                                                 TByteOrder Order) {
+  return Order == TByteOrder::LittleEndian ? Widen<TByteOrder::LittleEndian>(Src, Count, Dst)
+                                           : Widen<TByteOrder::BigEndian>(Src, Count, Dst);
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline std::int64_t Narrow(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  std::int64_t I = 0;
+  const __m256i HighBits = _mm256_set1_epi16(static_cast<short>(Order == TByteOrder::LittleEndian ? 0xFF80 : 0x80FF));
+  for (; I + 32 <= Count; I += 32) {
+    __m256i A = LoadBlock(Src + 2 * I), B = LoadBlock(Src + 2 * I + 32);
+    if (!_mm256_testz_si256(_mm256_or_si256(A, B), HighBits)) break;
+    if (Dst == nullptr) continue;
+    if constexpr (Order == TByteOrder::BigEndian) {
+      A = _mm256_srli_epi16(A, 8);
+      B = _mm256_srli_epi16(B, 8);
+    }
+    // packus works within 128-bit lanes: put the quarters back in order.
+    StoreBlock(Dst + I, _mm256_permute4x64_epi64(_mm256_packus_epi16(A, B), 0xD8));
+  }
+  return sse2::NarrowTail<Order>(Src, I, Count, Dst);
+}
+
+TESTENCODING_AVX2 inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
+                                                  std::uint8_t* Dst) {
+  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, Dst)
+                                           : Narrow<TByteOrder::BigEndian>(Src, Count, Dst);
+}
+
+TESTENCODING_AVX2 inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
+  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, nullptr)
+                                           : Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
+}
+
+// Eight code units from `P` in 32-bit lanes.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline __m256i EightUnits(const std::uint8_t* P) {
+  __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+  if constexpr (Order == TByteOrder::BigEndian)
+    Units = _mm_shuffle_epi8(Units, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  return _mm256_cvtepu16_epi32(Units);
+}
+
+TESTENCODING_AVX2 inline std::int64_t LaneSum(__m256i Sum) {
+  alignas(32) std::int32_t Lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(Lanes), Sum);
+  std::int64_t Total = 0;
+  for (const std::int32_t Lane : Lanes) Total += Lane;
+  return Total;
+}
+
+// Each unit's bit of `TakesTwo`, gathered eight at a time.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline std::int64_t TwoByteUnits(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                   std::int64_t Count, std::int64_t& I) {
+  const auto* Words = reinterpret_cast<const int*>(Tables.TakesTwo.data());
+  std::int64_t Total = 0;
+  while (I + 16 <= Count) {
+    __m256i Sum = _mm256_setzero_si256();
+    // A lane counts at most one a step: summed into 64 bits long before it could wrap.
+    for (int Steps = 0; Steps < (1 << 20) && I + 16 <= Count; ++Steps, I += 8) {
+      const __m256i Units = EightUnits<Order>(Src + 2 * I);
+      if (_mm256_testz_si256(Units, _mm256_set1_epi32(0xFF80))) continue;  // ASCII takes one byte
+      const __m256i Word = _mm256_i32gather_epi32(Words, _mm256_srli_epi32(Units, 5), 4);
+      const __m256i Bit = _mm256_srlv_epi32(Word, _mm256_and_si256(Units, _mm256_set1_epi32(31)));
+      Sum = _mm256_add_epi32(Sum, _mm256_and_si256(Bit, _mm256_set1_epi32(1)));
+    }
+    Total += LaneSum(Sum);
+  }
+  return Total;
+}
+
+TESTENCODING_AVX2 inline std::int64_t TwoByteUnits(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                   std::int64_t Count, TByteOrder Order, std::int64_t& I) {
+  return Order == TByteOrder::LittleEndian ? TwoByteUnits<TByteOrder::LittleEndian>(Tables, Src, Count, I)
+                                           : TwoByteUnits<TByteOrder::BigEndian>(Tables, Src, Count, I);
+}
+
+}  // namespace platform::detail::avx2

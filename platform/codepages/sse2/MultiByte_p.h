@@ -1,0 +1,120 @@
+// NOT PART OF THE PUBLIC API: the SSE2 steps of the double-byte pages (932, 936, 949,
+// 950) over runs of ASCII, 16 bytes a step. Each ends with the ASCII bytes of the step
+// where the run stops, one at a time, so that the scalar loop is not called back for
+// each. Included by Sse2.cpp and, for their tails, by Avx2.cpp.
+#pragma once
+
+#include <emmintrin.h>
+
+#include "platform/codepages/CodePageTables_p.h"
+
+namespace platform::detail::sse2 {
+
+// The ASCII bytes from `I` on, within `Count`, after the last whole step.
+inline std::int64_t AsciiTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count) {
+  while (I < Count && Src[I] < 0x80) ++I;
+  return I;
+}
+
+inline std::int64_t CopyTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count, std::uint8_t* Dst) {
+  for (; I < Count && Src[I] < 0x80; ++I) Dst[I] = Src[I];
+  return I;
+}
+
+template <TByteOrder Order>
+inline std::int64_t WidenTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count, std::uint8_t* Dst) {
+  for (; I < Count && Src[I] < 0x80; ++I) StoreUnit(Dst + 2 * I, Src[I], Order);
+  return I;
+}
+
+template <TByteOrder Order>
+inline std::int64_t NarrowTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count, std::uint8_t* Dst) {
+  for (; I < Count; ++I) {
+    const char16_t U = LoadUnit(Src + 2 * I, Order);
+    if (U >= 0x80) break;
+    if (Dst != nullptr) Dst[I] = static_cast<std::uint8_t>(U);
+  }
+  return I;
+}
+
+inline __m128i Load16(const std::uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); }
+inline void Store16(std::uint8_t* P, __m128i V) { _mm_storeu_si128(reinterpret_cast<__m128i*>(P), V); }
+
+inline std::int64_t AsciiLength(const std::uint8_t* Src, std::int64_t Count) {
+  std::int64_t I = 0;
+  for (; I + 16 <= Count; I += 16)
+    if (const int High = _mm_movemask_epi8(Load16(Src + I)); High != 0) return I + __builtin_ctz(High);
+  return AsciiTail(Src, I, Count);
+}
+
+inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  std::int64_t I = 0;
+  for (; I + 16 <= Count; I += 16) {
+    const __m128i V = Load16(Src + I);
+    if (_mm_movemask_epi8(V) != 0) break;
+    Store16(Dst + I, V);
+  }
+  return CopyTail(Src, I, Count, Dst);
+}
+
+// The code units of 16 bytes, in `Order`: the byte and a zero byte.
+template <TByteOrder Order>
+inline void Widen(const __m128i V, std::uint8_t* Dst) {
+  const __m128i Zero = _mm_setzero_si128();
+  if constexpr (Order == TByteOrder::LittleEndian) {
+    Store16(Dst, _mm_unpacklo_epi8(V, Zero));
+    Store16(Dst + 16, _mm_unpackhi_epi8(V, Zero));
+  } else {
+    Store16(Dst, _mm_unpacklo_epi8(Zero, V));
+    Store16(Dst + 16, _mm_unpackhi_epi8(Zero, V));
+  }
+}
+
+inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order) {
+  std::int64_t I = 0;
+  for (; I + 16 <= Count; I += 16) {
+    const __m128i V = Load16(Src + I);
+    if (_mm_movemask_epi8(V) != 0) break;
+    if (Order == TByteOrder::LittleEndian)
+      Widen<TByteOrder::LittleEndian>(V, Dst + 2 * I);
+    else
+      Widen<TByteOrder::BigEndian>(V, Dst + 2 * I);
+  }
+  return Order == TByteOrder::LittleEndian ? WidenTail<TByteOrder::LittleEndian>(Src, I, Count, Dst)
+                                           : WidenTail<TByteOrder::BigEndian>(Src, I, Count, Dst);
+}
+
+// Eight code units as their low bytes in the low half, when all are below 0x80 (a
+// lane's high byte, or bit 7 of its low byte, set shows in `Wide`).
+template <TByteOrder Order>
+inline __m128i LowBytes(__m128i Units, __m128i& Wide) {
+  if constexpr (Order == TByteOrder::BigEndian)
+    Units = _mm_or_si128(_mm_srli_epi16(Units, 8), _mm_slli_epi16(Units, 8));
+  Wide = _mm_or_si128(Wide, _mm_and_si128(Units, _mm_set1_epi16(static_cast<short>(0xFF80))));
+  return Units;
+}
+
+template <TByteOrder Order>
+inline std::int64_t Narrow(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  std::int64_t I = 0;
+  for (; I + 16 <= Count; I += 16) {
+    __m128i Wide = _mm_setzero_si128();
+    const __m128i A = LowBytes<Order>(Load16(Src + 2 * I), Wide);
+    const __m128i B = LowBytes<Order>(Load16(Src + 2 * I + 16), Wide);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(Wide, _mm_setzero_si128())) != 0xFFFF) break;
+    if (Dst != nullptr) Store16(Dst + I, _mm_packus_epi16(A, B));
+  }
+  return NarrowTail<Order>(Src, I, Count, Dst);
+}
+
+inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst) {
+  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, Dst)
+                                           : Narrow<TByteOrder::BigEndian>(Src, Count, Dst);
+}
+
+inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
+  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, nullptr)
+                                           : Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
+}
+
+}  // namespace platform::detail::sse2

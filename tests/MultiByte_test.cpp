@@ -1,0 +1,329 @@
+// The double-byte pages (932, 936, 949, 950): their tables, in every form, against the
+// ICU path they are made from; and, on a double-byte system code page, UTF-8 and UTF-7
+// text decoded whole.
+#include <random>
+
+#include "TempDir.h"
+#include "TestSupport.h"
+#include "encoded_list/TestEncoding2.h"
+#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
+
+namespace {
+
+using platform::TByteOrder;
+using platform::detail::TCodePage;
+using platform::detail::TImplementation;
+using platform::detail::TMultiByteTables;
+
+constexpr std::uint32_t DoubleBytePages[] = {932, 936, 949, 950};
+
+TEST(MultiByteTables, AreMadeForEachDoubleBytePage) {
+  for (std::uint32_t CodePage : DoubleBytePages)
+    EXPECT_NE(TCodePage::Find(CodePage)->MultiByteTables(), nullptr) << CodePage;
+}
+
+using TBytes = std::vector<std::uint8_t>;
+
+struct TFormCase {
+  std::uint32_t CodePage;
+  const TImplementation* With;
+};
+
+class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
+ protected:
+  const TCodePage& Page() const { return *TCodePage::Find(GetParam().CodePage); }
+  const TMultiByteTables& Tables() const { return *Page().MultiByteTables(); }
+  const TImplementation& With() const { return *GetParam().With; }
+
+  // The page to UTF-16, with a destination of exactly the size needed, one too small,
+  // and one too large whose spare bytes must stay as they were.
+  void ExpectToUtf16(const std::string& Text, TByteOrder Order) const {
+    const auto* Src = reinterpret_cast<const std::uint8_t*>(Text.data());
+    const auto Count = static_cast<std::int32_t>(Text.size());
+    const std::int32_t Units = Page().IcuToUtf16(Text.data(), Count, nullptr, 0, Order);
+    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, nullptr, 0, Order, With()), Units);
+    TBytes Icu(2 * static_cast<std::size_t>(Units)), Fast(Icu.size() + 8, 0xAA);
+    ASSERT_EQ(Page().IcuToUtf16(Text.data(), Count, Icu.data(), Units, Order), Units);
+    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units, Order, With()), Units);
+    EXPECT_EQ(TBytes(Fast.begin(), Fast.begin() + 2 * Units), Icu);
+    EXPECT_EQ(TBytes(Fast.begin() + 2 * Units, Fast.end()), TBytes(8, 0xAA));
+    ASSERT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units + 4, Order, With()), Units);
+    EXPECT_EQ(TBytes(Fast.begin() + 2 * Units, Fast.end()), TBytes(8, 0xAA));
+    if (Units > 0) {
+      EXPECT_EQ(platform::detail::MultiByteToUtf16(Tables(), Src, Count, Fast.data(), Units - 1, Order, With()), 0);
+    }
+  }
+
+  void ExpectFromUtf16(const TBytes& Utf16, TByteOrder Order) const {
+    const auto Units = static_cast<std::int32_t>(Utf16.size() / 2);
+    const std::int32_t Count = Page().IcuFromUtf16(Utf16.data(), Units, Order, nullptr, 0);
+    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, nullptr, 0, With()), Count);
+    std::string Icu(static_cast<std::size_t>(Count), '\0');
+    TBytes Fast(Icu.size() + 8, 0xAA);
+    ASSERT_EQ(Page().IcuFromUtf16(Utf16.data(), Units, Order, Icu.data(), Count), Count);
+    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count, With()),
+              Count);
+    EXPECT_EQ(std::string(Fast.begin(), Fast.begin() + Count), Icu);
+    ASSERT_EQ(platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count + 8, With()),
+              Count);
+    EXPECT_EQ(TBytes(Fast.begin() + Count, Fast.end()), TBytes(8, 0xAA));
+    if (Count > 0) {
+      EXPECT_EQ(
+          platform::detail::Utf16ToMultiByte(Tables(), Utf16.data(), Units, Order, Fast.data(), Count - 1, With()), 0);
+    }
+  }
+
+  // The page to UTF-8 in one step against the ICU path to UTF-16 and the UTF-8 writer.
+  void ExpectToUtf8(const std::string& Text) const {
+    const auto* Src = reinterpret_cast<const std::uint8_t*>(Text.data());
+    const auto Count = static_cast<std::int64_t>(Text.size());
+    TBytes Utf16(2 * Text.size() + 2);
+    const std::int32_t Units = Page().IcuToUtf16(Text.data(), static_cast<std::int32_t>(Count), Utf16.data(),
+                                                 static_cast<std::int32_t>(Count) + 1, TByteOrder::LittleEndian);
+    std::string Expected(3 * Text.size(), '\0');
+    Expected.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
+        Utf16.data(), Units, TByteOrder::LittleEndian, Expected.data(), static_cast<std::int32_t>(Expected.size()))));
+    const auto Size = static_cast<std::int64_t>(Expected.size());
+    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, nullptr, 0, With()), Size);
+    TBytes Fast(Expected.size() + 8, 0xAA);
+    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size + 8, With()), Size);
+    EXPECT_EQ(std::string(Fast.begin(), Fast.begin() + Size), Expected);
+    EXPECT_EQ(TBytes(Fast.begin() + Size, Fast.end()), TBytes(8, 0xAA));
+    ASSERT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size, With()), Size);
+    if (Size > 0) {
+      EXPECT_EQ(platform::detail::MultiByteToUtf8(Tables(), Src, Count, Fast.data(), Size - 1, With()), 0);
+    }
+  }
+
+  // UTF-8 to the page in one step against the ICU path through UTF-16, whole and cut:
+  // a destination a byte short takes every whole character that fits.
+  void ExpectFromUtf8(const std::string& Utf8) const {
+    const TCodePage& Utf8Page = *TCodePage::Find(65001);
+    const auto Count = static_cast<std::int32_t>(Utf8.size());
+    const std::int32_t Units = Utf8Page.IcuToUtf16(Utf8.data(), Count, nullptr, 0, TByteOrder::LittleEndian);
+    TBytes Utf16(2 * static_cast<std::size_t>(Units));
+    Utf8Page.IcuToUtf16(Utf8.data(), Count, Utf16.data(), Units, TByteOrder::LittleEndian);
+    // The expected text, and where each character (a surrogate pair as one) ends.
+    std::string Expected;
+    std::vector<std::size_t> Ends;
+    for (std::int32_t I = 0; I < Units;) {
+      const char16_t U = platform::detail::LoadUnit(&Utf16[2 * I], TByteOrder::LittleEndian);
+      const std::int32_t Step =
+          U >= 0xD800 && U < 0xDC00 && I + 1 < Units &&
+                  (platform::detail::LoadUnit(&Utf16[2 * I + 2], TByteOrder::LittleEndian) & 0xFC00) == 0xDC00
+              ? 2
+              : 1;
+      char Out[8];
+      Expected.append(Out, static_cast<std::size_t>(
+                               Page().IcuFromUtf16(&Utf16[2 * I], Step, TByteOrder::LittleEndian, Out, sizeof Out)));
+      Ends.push_back(Expected.size());
+      I += Step;
+    }
+    const auto* Src = reinterpret_cast<const std::uint8_t*>(Utf8.data());
+    const auto Counted = platform::detail::Utf8ToMultiByte(Tables(), Src, Count, nullptr, 0, With());
+    ASSERT_EQ(Counted.Chars, static_cast<std::int64_t>(Expected.size()));
+    ASSERT_EQ(Counted.Units, Units);
+    for (const std::size_t Room : {Expected.size(), Expected.size() + 8, Expected.size() / 2, Expected.size() - 1}) {
+      if (Room > Expected.size() + 8) continue;  // the size less one of an empty text
+      TBytes Fast(Expected.size() + 8, 0xAA);
+      const auto Written =
+          platform::detail::Utf8ToMultiByte(Tables(), Src, Count, Fast.data(), static_cast<std::int64_t>(Room), With());
+      std::size_t Fits = 0;
+      for (const std::size_t End : Ends)
+        if (End <= Room) Fits = End;
+      ASSERT_EQ(Written.Chars, static_cast<std::int64_t>(Fits)) << Room;
+      EXPECT_EQ(Written.Units, Units);
+      EXPECT_EQ(std::string(Fast.begin(), Fast.begin() + static_cast<std::ptrdiff_t>(Fits)), Expected.substr(0, Fits));
+      EXPECT_EQ(TBytes(Fast.begin() + static_cast<std::ptrdiff_t>(Fits), Fast.end()), TBytes(Fast.size() - Fits, 0xAA));
+    }
+  }
+
+  // Text of the page: ASCII runs, double-byte characters the page defines, and, where
+  // `Noise` says, any bytes at all.
+  std::string RandomText(std::mt19937& Random, std::size_t Length, unsigned Noise) const {
+    std::string Text;
+    while (Text.size() < Length) {
+      const auto Pick = Random() % 100;
+      if (Pick < Noise) {
+        Text += static_cast<char>(Random() % 256);
+      } else if (Pick < 35) {
+        Text.append(1 + Random() % 40, static_cast<char>(0x20 + Random() % 0x5F));
+      } else {
+        for (;;) {
+          const auto Lead = static_cast<std::uint8_t>(0x80 + Random() % 0x80);
+          const auto Trail = static_cast<std::uint8_t>(0x40 + Random() % 0xC0);
+          if (!Tables().IsLead[Lead]) continue;
+          const char16_t U = Tables().Pair(Lead, Trail);
+          if (U == TMultiByteTables::LoneLead || U == 0xFFFD) continue;
+          Text += static_cast<char>(Lead);
+          Text += static_cast<char>(Trail);
+          break;
+        }
+      }
+    }
+    Text.resize(Length);
+    return Text;
+  }
+
+  void ExpectAllWays(std::mt19937& Random, const std::string& Text) const {
+    SCOPED_TRACE(::testing::PrintToString(TBytes(Text.begin(), Text.end())));
+    ExpectToUtf16(Text, TByteOrder::LittleEndian);
+    ExpectToUtf16(Text, TByteOrder::BigEndian);
+    ExpectToUtf8(Text);
+    // The text's own characters as UTF-16, with some the page lacks and surrogates.
+    TBytes Utf16(2 * Text.size() + 2);
+    const std::int32_t Units = Page().IcuToUtf16(Text.data(), static_cast<std::int32_t>(Text.size()), Utf16.data(),
+                                                 static_cast<std::int32_t>(Text.size()) + 1, TByteOrder::LittleEndian);
+    Utf16.resize(2 * static_cast<std::size_t>(Units));
+    for (std::size_t I = 0; I < Utf16.size(); I += 2)
+      if (Random() % 40 == 0)
+        platform::detail::StoreUnit(&Utf16[I],
+                                    static_cast<char16_t>(Random() % 3 ? Random() : 0xD800 + Random() % 0x800),
+                                    TByteOrder::LittleEndian);
+    ExpectFromUtf16(Utf16, TByteOrder::LittleEndian);
+    TBytes BigEndian(Utf16.size());
+    for (std::size_t I = 0; I < Utf16.size(); I += 2) {
+      BigEndian[I] = Utf16[I + 1];
+      BigEndian[I + 1] = Utf16[I];
+    }
+    ExpectFromUtf16(BigEndian, TByteOrder::BigEndian);
+    std::string Utf8(4 * Utf16.size() + 4, '\0');
+    Utf8.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
+        Utf16.data(), Units, TByteOrder::LittleEndian, Utf8.data(), static_cast<std::int32_t>(Utf8.size()))));
+    for (char& C : Utf8)
+      if (Random() % 60 == 0) C = static_cast<char>(Random() % 256);
+    ExpectFromUtf8(Utf8);
+  }
+};
+
+TEST_P(MultiByteForms, EqualTheIcuPathOnEveryByteAndEveryPair) {
+  for (int Lead = 0; Lead < 256; ++Lead) {
+    ExpectToUtf16(std::string(1, static_cast<char>(Lead)), TByteOrder::LittleEndian);
+    for (int Trail = 0; Trail < 256; ++Trail) {
+      const char Pair[2] = {static_cast<char>(Lead), static_cast<char>(Trail)};
+      ExpectToUtf16(std::string(Pair, 2), TByteOrder::LittleEndian);
+      ExpectToUtf8(std::string(Pair, 2));
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(MultiByteForms, EqualTheIcuPathOnEveryCodeUnit) {
+  TBytes All(2 * 65536);
+  for (std::uint32_t U = 0; U < 65536; ++U)
+    platform::detail::StoreUnit(&All[2 * U], static_cast<char16_t>(U), TByteOrder::LittleEndian);
+  // All at once, and each alone (so that no unit is judged only beside its neighbours).
+  ExpectFromUtf16(All, TByteOrder::LittleEndian);
+  for (std::uint32_t U = 0; U < 65536; ++U) {
+    const char16_t Unit = static_cast<char16_t>(U);
+    ExpectFromUtf16(TBytes(All.begin() + 2 * U, All.begin() + 2 * U + 2), TByteOrder::LittleEndian);
+    if (Unit < 0xD800 || Unit >= 0xE000) {
+      std::string Utf8(4, '\0');
+      Utf8.resize(static_cast<std::size_t>(
+          platform::detail::Utf16ToUtf8(&All[2 * U], 1, TByteOrder::LittleEndian, Utf8.data(), 4)));
+      ExpectFromUtf8(Utf8);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(MultiByteForms, EqualTheIcuPathOnTextOfEveryLength) {
+  std::mt19937 Random(GetParam().CodePage);
+  // Lengths that end inside a vector step, with and without stray bytes.
+  for (std::size_t Length : {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 1000, 4099})
+    for (unsigned Noise : {0u, 3u, 30u}) {
+      ExpectAllWays(Random, RandomText(Random, Length, Noise));
+      if (HasFatalFailure()) return;
+    }
+  // A double-byte character split across every step boundary, after a run of ASCII.
+  for (std::size_t Ascii = 0; Ascii <= 70; ++Ascii) {
+    std::string Text(Ascii, 'a');
+    Text += RandomText(Random, 4, 0);
+    Text += std::string(Ascii % 7, 'b') + RandomText(Random, 40, 0);
+    ExpectAllWays(Random, Text);
+    ExpectAllWays(Random, Text.substr(0, Ascii + 1));  // a lead byte at the very end
+    if (HasFatalFailure()) return;
+  }
+}
+
+std::vector<TFormCase> EveryPageAndForm() {
+  std::vector<TFormCase> Cases;
+  for (std::uint32_t CodePage : DoubleBytePages)
+    for (const TImplementation* With : platform::detail::AllImplementations()) Cases.push_back({CodePage, With});
+  return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DoubleBytePages, MultiByteForms, ::testing::ValuesIn(EveryPageAndForm()),
+                         [](const auto& Info) {
+                           return std::to_string(Info.param.CodePage) + "_" + Info.param.With->Name;
+                         });
+
+// --- On a double-byte system code page a UTF-16 code unit can give two characters:
+// UTF-8 and UTF-7 text must still decode whole.
+
+bool DoubleByteSystem() { return platform::CodePageMaxCharSize(0) == 2; }
+
+// Japanese, Chinese or Korean lines, whichever the system code page holds.
+std::vector<std::u16string> LocalLines() {
+  switch (platform::SystemCodePage()) {
+    case 932:
+      return {u"日本語のテキストを読み込む。", u"ｶﾀｶﾅ と ひらがな、漢字 123", u"", u"最後の行"};
+    case 936:
+      return {u"简体中文的文本。", u"第二行 123", u"", u"最后一行"};
+    case 949:
+      return {u"한국어 텍스트를 읽습니다.", u"두 번째 줄 123", u"", u"마지막 줄"};
+    default:
+      return {u"繁體中文的文字。", u"第二行 123", u"", u"最後一行"};
+  }
+}
+
+std::string Ansi(const std::u16string& Text) {
+  return platform::Utf16ToAnsi(Text.data(), static_cast<std::int32_t>(Text.size()));
+}
+
+TEST(DoubleByteSystemCodePage, Utf8FileLoadsWhole) {
+  if (!DoubleByteSystem()) GTEST_SKIP() << "needs a double-byte system code page (LC_ALL)";
+  // Long enough that the characters of the page far outnumber the UTF-16 code units.
+  std::vector<std::u16string> Lines;
+  for (int Repeat = 0; Repeat < 500; ++Repeat)
+    for (const auto& Line : LocalLines()) Lines.push_back(Line);
+  std::string Expected, Utf8 = "\xEF\xBB\xBF";
+  for (const auto& Line : Lines) {
+    Expected += Ansi(Line) + "\r\n";
+    std::string Out(4 * Line.size() + 4, '\0');
+    Out.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
+        reinterpret_cast<const std::uint8_t*>(Line.data()), static_cast<std::int32_t>(Line.size()),
+        TByteOrder::LittleEndian, Out.data(), static_cast<std::int32_t>(Out.size()))));
+    Utf8 += Out + "\r\n";
+  }
+  testsupport::TTempDir Dir;
+  testsupport::WriteFile(Dir / "text.txt", Utf8);
+  TestEncoding2::TStringList List;
+  List.LoadFromFileEncoded(Dir / "text.txt", TestEncoding1::TEncoding::SharedUTF8());
+  ASSERT_EQ(List.Count(), static_cast<std::int32_t>(Lines.size()));
+  EXPECT_EQ(List.Text(), Expected);
+}
+
+TEST(DoubleByteSystemCodePage, Utf8AndUtf7DecodeEveryCharacter) {
+  if (!DoubleByteSystem()) GTEST_SKIP() << "needs a double-byte system code page (LC_ALL)";
+  std::string Text;
+  for (const auto& Line : LocalLines()) Text += Ansi(Line) + "\r\n";
+  const TestEncoding1::TUTF7Encoding Utf7;
+  for (const TestEncoding1::TEncoding* Encoding :
+       {TestEncoding1::TEncoding::SharedUTF8(), static_cast<const TestEncoding1::TEncoding*>(&Utf7)}) {
+    const TestEncoding1::TBytes Bytes = Encoding->EncodeToBytes(Text);
+    const auto Count = static_cast<std::int32_t>(Bytes.size());
+    EXPECT_EQ(Encoding->CharCountOf(Bytes, 0, Count), static_cast<std::int32_t>(Text.size()));
+    EXPECT_EQ(Encoding->DecodeToString(Bytes, 0, Count), Text);
+    const TestEncoding1::TCharArray Chars = Encoding->DecodeToChars(Bytes, 0, Count);
+    EXPECT_EQ(std::string(Chars.begin(), Chars.end()), Text);
+    // A destination one character short takes the whole characters that fit.
+    std::string Short(Text.size() - 1, '\0');
+    Encoding->DecodeInto(Bytes.data(), Count, Short.data(), static_cast<std::int32_t>(Short.size()));
+    EXPECT_EQ(Short, Text.substr(0, Text.size() - 1));
+  }
+}
+
+}  // namespace
