@@ -99,6 +99,12 @@ struct TWindow {
     Window.show();
     QCoreApplication::processEvents();
   }
+  // The file's lines in the text area at once, as an Open ends with them.
+  void ShowFile(const TFile& File) {
+    TestEncoding2::TStringList List;
+    List.LoadFromFileEncoded(File.Path, TestEncoding1::TEncoding::SharedUnicode());
+    Window.Memo1->SetLines(List);
+  }
   void Clear() {
     Window.Memo1->clear();
     QCoreApplication::processEvents();
@@ -191,11 +197,7 @@ void OpenInOnePiece(benchmark::State& State, const std::string& Name) {
 void Save(benchmark::State& State, const std::string& Name) {
   const TFile& File = Files.at(Name);
   TWindow Shown(File);
-  {
-    TestEncoding2::TStringList List;
-    List.LoadFromFileEncoded(File.Path, TestEncoding1::TEncoding::SharedUnicode());
-    Shown.Window.Memo1->SetLines(List);
-  }
+  Shown.ShowFile(File);
   const std::string Out = File.Path + ".saved";
   std::int64_t Bytes = 0;
   for (auto _ : State) {
@@ -243,11 +245,7 @@ void ConvertAndWrite(benchmark::State& State, const std::string& Name) {
 void PlainTextConvertAndWrite(benchmark::State& State, const std::string& Name) {
   const TFile& File = Files.at(Name);
   TWindow Shown(File);
-  {
-    TestEncoding2::TStringList List;
-    List.LoadFromFileEncoded(File.Path, TestEncoding1::TEncoding::SharedUnicode());
-    Shown.Window.Memo1->SetLines(List);
-  }
+  Shown.ShowFile(File);
   const std::string Out = File.Path + ".plain";
   std::int64_t Bytes = 0;
   for (auto _ : State) {

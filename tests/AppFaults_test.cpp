@@ -80,10 +80,3 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, AppFaults, ::testing::ValuesIn(faultsweep::F
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
-
-int main(int Argc, char** Argv) {
-  ::testing::InitGoogleTest(&Argc, Argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication Application(Argc, Argv);
-  return RUN_ALL_TESTS();
-}

@@ -467,10 +467,3 @@ TEST(AppDialogs, EachDialogStartsWithItsOwnLastName) {
 }
 
 }  // namespace
-
-int main(int Argc, char** Argv) {
-  ::testing::InitGoogleTest(&Argc, Argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TApplication Application(Argc, Argv);
-  return RUN_ALL_TESTS();
-}
