@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Measures every performance goal: ./bench/run.sh  (about ten minutes)
+# Measures every performance goal: ./bench/run.sh  (about half an hour; the window's
+# 256 MiB Open and Save take most of it: ./bench/run.sh --no-window leaves them out)
 # Builds the optimised benchmarks, then runs the conversions on code pages 1251 (Russian
 # text) and 1252 (English text), on the double-byte pages 932, 936, 949 and 950 (each
 # language's prose and an ASCII-heavy log), the 256 MiB load (Russian under 1251,
-# Japanese under 932) and the window's 32 MiB Open, each with repetitions, and prints
+# Japanese under 932) and the window's Open and Save of 32 and 256 MiB, each with repetitions, and prints
 # their goal tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,4 +23,5 @@ done
 for locale in ru_RU.UTF-8 ja_JP.UTF-8; do
   LC_ALL=$locale "$out/load_bench" "${args[@]/5/3}" --benchmark_min_time=1
 done
+[ "${1:-}" = "--no-window" ] && exit 0
 LC_ALL=ru_RU.UTF-8 QT_QPA_PLATFORM=offscreen "$out/open_bench" "${args[@]/5/3}" --benchmark_min_time=1
