@@ -192,11 +192,11 @@ template <TRunForm Form>
   return N;
 }
 
-// Blocks of 32 bytes from `Position` on, two ways: text of another script (many
-// continuation bytes) goes the full way every block, with no test for ASCII, until a
-// block with no continuation byte; ASCII and text with few others (English) test each
-// block for ASCII first, and copy runs of it, until a block with many continuation
-// bytes. The switches are rare in either kind of text, so each way is predicted.
+// Blocks of 32 bytes from `Position` on, two ways: ASCII and text with few others
+// (English) test each block for ASCII first, and copy runs of it, until a block with
+// many continuation bytes; text of another script then goes the full way every block,
+// with no test for ASCII, until a block with no continuation byte. The switches are rare in either kind of text, so
+// each way is predicted.
 template <TRunForm Form>
 TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                             std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
@@ -216,19 +216,6 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
   unsigned Cont = 0;
   bool Stopped = false;
   while (!Stopped && I + 64 <= Count && Room - Written >= 40) {
-    // Another script.
-    for (; I + 64 <= Count && Room - Written >= 40; I += 32) {
-      const int N = DecodeMixedBlock<Form>(C, Src + I, Dst + Written, Cont);
-      if (N < 0) {
-        Stopped = true;
-        break;
-      }
-      Written += N;
-      if (Cont == 0) {
-        I += 32;
-        break;
-      }
-    }
     // ASCII, and text with few others.
     while (!Stopped && I + 64 <= Count && Room - Written >= 40) {
       const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
@@ -258,6 +245,19 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
       Written += N;
       I += 32;
       if (_mm_popcnt_u32(Cont) >= 12) break;
+    }
+    // Another script.
+    for (; !Stopped && I + 64 <= Count && Room - Written >= 40; I += 32) {
+      const int N = DecodeMixedBlock<Form>(C, Src + I, Dst + Written, Cont);
+      if (N < 0) {
+        Stopped = true;
+        break;
+      }
+      Written += N;
+      if (Cont == 0) {
+        I += 32;
+        break;
+      }
     }
   }
   Position = I == From ? I : I + Overhang(Src + I);
