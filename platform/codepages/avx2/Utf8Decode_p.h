@@ -195,8 +195,8 @@ template <TRunForm Form>
 // Blocks of 32 bytes from `Position` on, two ways: ASCII and text with few others
 // (English) test each block for ASCII first, and copy runs of it, until a block with
 // many continuation bytes; text of another script then goes the full way every block,
-// with no test for ASCII, until a block with no continuation byte. The switches are rare in either kind of text, so
-// each way is predicted.
+// with no test for ASCII, until a block with no continuation byte. The switches are
+// rare in either kind of text, so each way is predicted.
 template <TRunForm Form>
 TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                             std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
