@@ -455,6 +455,15 @@ class DirectUtf8OfEveryPage : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(DirectUtf8OfEveryPage, EqualsTheWayThroughUtf16) { CheckDirectUtf8(GetParam(), 300); }
 
+// What a conversion `Convert(Src, Count, Dst, Room)` of `From` returns and writes, with
+// the sentinels after `Room`.
+template <class TConvert>
+std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room) {
+  std::string Out(static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
+  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data(), Room);
+  return std::to_string(N) + ":" + Out;
+}
+
 // The UTF-8 steps' fast exits for ASCII blocks, in every implementation against the
 // scalar reference: a sequence (well-formed, cut short or ill-formed) or a byte above
 // ASCII at each place in ASCII text; counted, and written with sentinels after.
@@ -463,11 +472,6 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   const TImplementation& Reference = platform::detail::ScalarImplementation;
   using platform::detail::SingleByteToUtf8;
   using platform::detail::Utf8ToSingleByte;
-  const auto Written = [](auto&& Convert, const std::string& From, std::int32_t Room) {
-    std::string Out(static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
-    const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data(), Room);
-    return std::to_string(N) + ":" + Out;
-  };
   ForAsciiButOne([&](int Length, int Position) {
     for (const char* Piece :
          {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xC0\xAF", "\xFE"}) {
@@ -500,6 +504,39 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
       }
     }
   });
+}
+
+// Text that turns from ASCII to another script and back, the turns at every place of a
+// block, followed by a sequence cut short or of four bytes: the UTF-8 reader takes the
+// two kinds of text in different ways and switches between them. Every implementation
+// against the scalar reference, with sentinels after the result.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const auto Decode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  for (const char* Letter : {"\xD0\x96", "\xC3\xA9", "\xE2\x80\x94", "\xE0\xB8\x81"})
+    for (int Ascii = 1; Ascii <= 70; Ascii += 3)
+      for (const int Others : {5, 17, 40})
+        for (const char* Tail : {"", "\xE2\x82", "\xF0\x9F\x98\x80"}) {
+          std::string Utf8;
+          for (int Turn = 0; Turn < 4; ++Turn) {
+            Utf8 += AsciiFiller(Ascii + Turn);
+            for (int K = 0; K < Others; ++K) Utf8 += Letter;
+          }
+          Utf8 += Tail + AsciiFiller(40);
+          SCOPED_TRACE(::testing::Message() << "ASCII " << Ascii << ", others " << Others << ", lead "
+                                            << +static_cast<std::uint8_t>(Letter[0]) << ", tail " << std::strlen(Tail));
+          const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
+          for (const TImplementation* With : platform::detail::AllImplementations()) {
+            SCOPED_TRACE(With->Name);
+            for (const std::int32_t Spare : {0, 40})
+              ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
+          }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleBytePages, DirectUtf8OfEveryPage,

@@ -4,8 +4,9 @@
 // starts: a block takes every character whose first byte lies in it, reading the
 // continuation bytes past its end; its own leading continuation bytes belong to the
 // block before and are dropped. A block that is all ASCII, with the two bytes after
-// it, is checked by one mask test and copied (or counted) with no other work. Included by Avx2.cpp only, which defines
-// TESTENCODING_AVX2.
+// it, is checked by one mask test and copied (or counted) with no other work; text of
+// another script does not pay for that test (see DecodeBlocks). Included by Avx2.cpp
+// only, which defines TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>
@@ -152,66 +153,112 @@ TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std
   return Units;
 }
 
+// What a block of text that is not all ASCII needs of the page, computed once per call.
+struct TDecodeConstants {
+  TWindowTables Window;
+  const TCompactTable& Table;
+  const std::uint8_t* FromUnicode;
+  TRunConstants Run;
+};
+
+// One block that is not all ASCII, its first two bytes checked: checked up to two bytes
+// past it, then converted from `Out` on. Returns the characters written, or -1 (and
+// nothing written) where the block holds anything but ASCII and complete sequences of
+// two or three bytes. `Cont` is set to its continuation bytes.
+template <TRunForm Form>
+[[gnu::always_inline]] TESTENCODING_AVX2 inline int DecodeMixedBlock(const TDecodeConstants& C, const std::uint8_t* Src,
+                                                                     char* Out, unsigned& Cont) {
+  const __m256i LowByte = _mm256_set1_epi16(0xFF), Low6 = _mm256_set1_epi16(0x3F);
+  const __m256i V = Load(Src), Next1 = Load(Src + 1), Next2 = Load(Src + 2);
+  if (!ShortSequenceWindow(C.Window, V, Next1, Next2)) return -1;
+  Cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
+  // Even and odd lanes apart, in 16 bits: each lane's next bytes are at hand in the
+  // blocks read one and two bytes on, without moving bytes across lanes.
+  __m256i OkEven, OkOdd;
+  const __m256i Even = MapLanes<Form>(_mm256_and_si256(V, LowByte), _mm256_and_si256(Next1, Low6),
+                                      _mm256_and_si256(Next2, Low6), C.Run, OkEven);
+  const __m256i Odd = MapLanes<Form>(_mm256_srli_epi16(V, 8), _mm256_and_si256(_mm256_srli_epi16(Next1, 8), Low6),
+                                     _mm256_and_si256(_mm256_srli_epi16(Next2, 8), Low6), C.Run, OkOdd);
+  const __m256i Mapped = _mm256_or_si256(_mm256_and_si256(Even, LowByte), _mm256_slli_epi16(Odd, 8));
+  const auto Ok = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(OkEven, LowByte), _mm256_andnot_si256(LowByte, OkOdd))));
+  const unsigned Kept = ~Cont;
+  const int N = StoreKept(C.Table, _mm256_castsi256_si128(Mapped), _mm256_extracti128_si256(Mapped, 1), Kept, Out);
+  // Characters outside ASCII and the run, from the table, in their places.
+  for (unsigned Others = ~Ok & Kept; Others != 0; Others &= Others - 1) {
+    const int K = __builtin_ctz(Others);
+    Out[_mm_popcnt_u32(Kept & ((1u << K) - 1))] = static_cast<char>(C.FromUnicode[ShortSequenceCode(Src + K)]);
+  }
+  return N;
+}
+
+// Blocks of 32 bytes from `Position` on, two ways: ASCII and text with few others
+// (English) test each block for ASCII first, and copy runs of it, until a block with
+// many continuation bytes; text of another script then goes the full way every block,
+// with no test for ASCII, until a block with no continuation byte. The switches are
+// rare in either kind of text, so each way is predicted.
 template <TRunForm Form>
 TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                             std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
-  const TWindowTables Window = WindowTables();
-  const TCompactTable& Table = Compact();
-  const std::uint8_t* const FromUnicode = Tables.FromUnicode.data();
   const TLinearRun& Run = Tables.Run;
-  const TRunConstants Constants{_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
-                                _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
-                                _mm256_set1_epi16(static_cast<short>(Run.FirstByte))};
-  const __m256i LowByte = _mm256_set1_epi16(0xFF), Low6 = _mm256_set1_epi16(0x3F);
+  const TDecodeConstants C{WindowTables(),
+                           Compact(),
+                           Tables.FromUnicode.data(),
+                           {_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
+                            _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
+                            _mm256_set1_epi16(static_cast<short>(Run.FirstByte))}};
   const std::int32_t From = Position;
   std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
   // A block writes up to 40 bytes from where it starts, 8 past its characters; with
   // 32 bytes still to read after it, at least 10 more characters follow, so nothing
   // past the result is touched, as callers with a longer destination rely on.
   if (I + 64 > Count || !FirstTwoGood(Src + I)) return 0;
-  while (I + 64 <= Count && Room - Written >= 40) {
-    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
-    char* const Out = Dst + Written;
-    if (AllAscii(V, Next2)) {
-      // Copied while the text is ASCII, four blocks a step where there is room for them.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), V);
-      Written += 32;
-      I += 32;
-      for (; I + 160 <= Count && Room - Written >= 128; I += 128, Written += 128) {
-        const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
-                      Ascii3 = Load(Src + I + 96);
-        if (!AllAscii(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3)),
-                      Load(Src + I + 98)))
-          break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
+  unsigned Cont = 0;
+  bool Stopped = false;
+  while (!Stopped && I + 64 <= Count && Room - Written >= 40) {
+    // ASCII, and text with few others.
+    while (!Stopped && I + 64 <= Count && Room - Written >= 40) {
+      const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
+      if (AllAscii(V, Next2)) {
+        // Copied while the text is ASCII, four blocks a step where there is room for them.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), V);
+        Written += 32;
+        I += 32;
+        for (; I + 160 <= Count && Room - Written >= 128; I += 128, Written += 128) {
+          const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
+                        Ascii3 = Load(Src + I + 96);
+          if (!AllAscii(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3)),
+                        Load(Src + I + 98)))
+            break;
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
+        }
+        continue;
       }
-      continue;
+      const int N = DecodeMixedBlock<Form>(C, Src + I, Dst + Written, Cont);
+      if (N < 0) {
+        Stopped = true;
+        break;
+      }
+      Written += N;
+      I += 32;
+      if (_mm_popcnt_u32(Cont) >= 12) break;
     }
-    const __m256i Next1 = Load(Src + I + 1);
-    if (!ShortSequenceWindow(Window, V, Next1, Next2)) break;
-    const auto Cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
-    // Even and odd lanes apart, in 16 bits: each lane's next bytes are at hand in the
-    // blocks read one and two bytes on, without moving bytes across lanes.
-    __m256i OkEven, OkOdd;
-    const __m256i Even = MapLanes<Form>(_mm256_and_si256(V, LowByte), _mm256_and_si256(Next1, Low6),
-                                        _mm256_and_si256(Next2, Low6), Constants, OkEven);
-    const __m256i Odd = MapLanes<Form>(_mm256_srli_epi16(V, 8), _mm256_and_si256(_mm256_srli_epi16(Next1, 8), Low6),
-                                       _mm256_and_si256(_mm256_srli_epi16(Next2, 8), Low6), Constants, OkOdd);
-    const __m256i Mapped = _mm256_or_si256(_mm256_and_si256(Even, LowByte), _mm256_slli_epi16(Odd, 8));
-    const auto Ok = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(OkEven, LowByte), _mm256_andnot_si256(LowByte, OkOdd))));
-    const unsigned Kept = ~Cont;
-    const int N = StoreKept(Table, _mm256_castsi256_si128(Mapped), _mm256_extracti128_si256(Mapped, 1), Kept, Out);
-    // Characters outside ASCII and the run, from the table, in their places.
-    for (unsigned Others = ~Ok & Kept; Others != 0; Others &= Others - 1) {
-      const int K = __builtin_ctz(Others);
-      Out[_mm_popcnt_u32(Kept & ((1u << K) - 1))] = static_cast<char>(FromUnicode[ShortSequenceCode(Src + I + K)]);
+    // Another script.
+    for (; !Stopped && I + 64 <= Count && Room - Written >= 40; I += 32) {
+      const int N = DecodeMixedBlock<Form>(C, Src + I, Dst + Written, Cont);
+      if (N < 0) {
+        Stopped = true;
+        break;
+      }
+      Written += N;
+      if (Cont == 0) {
+        I += 32;
+        break;
+      }
     }
-    Written += N;
-    I += 32;
   }
   Position = I == From ? I : I + Overhang(Src + I);
   return Written;
