@@ -340,7 +340,8 @@ TEST(UnicodeEncodings, MarksAreFreshArrays) {
 
 TEST(UnicodeEncodings, CharactersTheSystemPageLacksDecodeToTheDefaultCharacter) {
   const TUnicodeEncoding Little;
-  EXPECT_EQ(Little.DecodeToString(Bytes({0x00, 0xAC, 0x41, 0}), 0, 4), "?A");  // U+AC00 Hangul
+  // U+0531 Armenian, on no system code page (Hangul is on 949).
+  EXPECT_EQ(Little.DecodeToString(Bytes({0x31, 0x05, 0x41, 0}), 0, 4), "?A");
 }
 
 // --- Bounds of every encoding.
