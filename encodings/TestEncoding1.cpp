@@ -51,33 +51,41 @@ void CheckByteRange(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t By
 // How a public call makes its new result.
 //   Counted: counts, then converts into a zeroed result of that size, as the
 //     operations' contract describes: for encodings of other modules, UTF-7, and
-//     multi-byte system code pages, where a code unit may give two characters.
+//     system code pages without tables that say where their characters end.
 //   Copy: the code-page encoding copies, so the result is made from the source.
-//   Utf16, Utf16BigEndian, Utf8: on a single-byte system code page every code unit is
-//     one character, so the conversion runs once, into room for its largest result,
-//     with no count before it and no zeroing of the whole result ahead of it.
+//   Utf16, Utf16BigEndian, Utf8: the conversion runs once, into room for its largest
+//     result, with no count before it and no zeroing of the whole result ahead of it.
+//     On a single-byte system code page every code unit is one character; on a
+//     double-byte one a code unit may take two, and blocks of the page's text end
+//     where its characters do.
 enum class TForm { Counted, Copy, Utf16, Utf16BigEndian, Utf8 };
 
-TForm FormOf(const TEncoding& Encoding) {
+struct TWay {
+  TForm Form;
+  std::int32_t PageChar = 1;  // the most bytes a character of the system code page takes
+};
+
+TWay WayOf(const TEncoding& Encoding) {
   const std::type_info& Type = typeid(Encoding);
-  if (Type == typeid(TMBCSEncoding)) return TForm::Copy;
-  const bool SingleBytePage = platform::CodePageMaxCharSize(0) == 1;
-  if (Type == typeid(TUnicodeEncoding) && SingleBytePage) return TForm::Utf16;
-  if (Type == typeid(TBigEndianUnicodeEncoding) && SingleBytePage) return TForm::Utf16BigEndian;
-  if ((Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) && SingleBytePage) {
-    // UTF-8 through its direct step, which never allocates (so never throws). Not on a
-    // double-byte page: its blocks would split characters, and there the decode's
-    // result counts code units, not the characters it writes.
+  if (Type == typeid(TMBCSEncoding)) return {TForm::Copy};
+  // The system code page's blocks can be cut (always so on a single-byte page).
+  if (platform::AnsiCut(nullptr, 0, 0) < 0) return {TForm::Counted};
+  const std::int32_t PageChar = platform::CodePageMaxCharSize(0).value_or(1);
+  if (Type == typeid(TUnicodeEncoding)) return {TForm::Utf16, PageChar};
+  if (Type == typeid(TBigEndianUnicodeEncoding)) return {TForm::Utf16BigEndian, PageChar};
+  if (Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) {
+    // UTF-8 through its direct step, which never allocates (so never throws).
     const auto& Utf = static_cast<const TMBCSEncoding&>(Encoding);
     if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && platform::Utf8ToAnsi(nullptr, 0, nullptr, 0) == 0)
-      return TForm::Utf8;
+      return {TForm::Utf8, PageChar};
   }
-  return TForm::Counted;
+  return {TForm::Counted};
 }
 
-// The most characters `N` bytes decode to, and the most bytes `N` characters encode to.
-std::int32_t DecodedRoom(TForm Form, std::int32_t N) { return Form == TForm::Utf8 ? N : N / 2; }
-std::int32_t EncodedRoom(TForm Form, std::int32_t N) { return Form == TForm::Utf8 ? 3 * N : 2 * N; }
+// The most characters `N` bytes decode to, and the most bytes `N` characters encode to
+// (a character of the page is at most one code unit, at most three bytes of UTF-8).
+std::int64_t DecodedRoom(TWay Way, std::int64_t N) { return Way.PageChar * (Way.Form == TForm::Utf8 ? N : N / 2); }
+std::int64_t EncodedRoom(TWay Way, std::int64_t N) { return Way.Form == TForm::Utf8 ? 3 * N : 2 * N; }
 
 // Where a block of the bytes at `Src` that would end at `At` may end: never inside a
 // character, so that each block decodes to what it gives inside the whole. UTF-8: before
@@ -102,8 +110,8 @@ constexpr std::int32_t BlockSize = 8192;
 
 // Converts the `Count` source elements into the empty `Result`, reserved for `Bound`
 // elements (the pages of the reservation that are never written cost no memory).
-// `Room(N)`: the most elements a block of N gives; `Cut(At)`: where a block that would
-// end at `At` ends; `Convert(From, N, Out, Room)`: the elements written. A std::vector
+// `Room(N)`: the most elements a block of N gives; `Cut(From, At)`: where a block from
+// `From` that would end at `At` ends; `Convert(From, N, Out, Room)`: the elements written. A std::vector
 // cannot grow without zeroing what it adds, so the zeroing runs a block ahead of the
 // writing, each element once, and in the cache.
 template <class TResult, class TRoom, class TCut, class TConvert>
@@ -112,7 +120,7 @@ void ConvertByBlocks(TResult& Result, std::int64_t Bound, std::int32_t Count, TR
   Result.reserve(static_cast<std::size_t>(Bound));
   std::size_t Used = 0;
   for (std::int32_t From = 0; From < Count;) {
-    const std::int32_t To = Count - From <= BlockSize ? Count : Cut(From + BlockSize);
+    const std::int32_t To = Count - From <= BlockSize ? Count : Cut(From, From + BlockSize);
     const auto Most = static_cast<std::size_t>(Room(To - From));
     if (Result.size() < Used + Most) Result.resize(Used + Most);
     Used += static_cast<std::size_t>(Convert(From, To - From, Result.data() + Used, static_cast<std::int32_t>(Most)));
@@ -134,7 +142,8 @@ void ConvertByBlocks(std::string& Result, std::int64_t Bound, std::int32_t Count
 template <class TResult>
 TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) {
   using TChar = typename TResult::value_type;
-  const TForm Form = FormOf(Encoding);
+  const TWay Way = WayOf(Encoding);
+  const TForm Form = Way.Form;
   // Counting checks the range, as the other ways do first.
   const std::int32_t Count = Form == TForm::Counted ? Encoding.CharCountOf(Bytes, ByteIndex, ByteCount) : 0;
   if (Form != TForm::Counted) CheckByteRange(Bytes, ByteIndex, ByteCount);
@@ -142,17 +151,25 @@ TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int3
   if (Form != TForm::Counted) {
     const auto* const Chars = reinterpret_cast<const TChar*>(Src);
     if (Form == TForm::Copy) return ByteCount == 0 ? TResult() : TResult(Chars, Chars + ByteCount);
-    TResult Result;
-    ConvertByBlocks(
-        Result, DecodedRoom(Form, ByteCount), ByteCount, [Form](std::int32_t N) { return DecodedRoom(Form, N); },
-        [&](std::int32_t At) { return DecodeCut(Form, Src, At); },
-        [&](std::int32_t From, std::int32_t N, TChar* Out, std::int32_t Room) {
-          return Encoding.DecodeInto(Src + From, N, reinterpret_cast<char*>(Out), Room);
-        });
-    return Result;
+    if (const std::int64_t Bound = DecodedRoom(Way, ByteCount); Bound <= INT32_MAX) {
+      TResult Result;
+      ConvertByBlocks(
+          Result, Bound, ByteCount, [Way](std::int32_t N) { return DecodedRoom(Way, N); },
+          [&](std::int32_t, std::int32_t At) { return DecodeCut(Form, Src, At); },
+          [&](std::int32_t From, std::int32_t N, TChar* Out, std::int32_t Room) {
+            // UTF-8's decode tells the code units it read, which on a double-byte page
+            // are not the characters it wrote.
+            if (Form == TForm::Utf8)
+              return platform::Utf8ToAnsiChars(reinterpret_cast<const char*>(Src + From), N,
+                                               reinterpret_cast<char*>(Out), Room);
+            return Encoding.DecodeInto(Src + From, N, reinterpret_cast<char*>(Out), Room);
+          });
+      return Result;
+    }
   }
   // Decoded straight into the result: no array in between, same characters.
-  TResult Result(static_cast<std::size_t>(std::max(Count, 0)), TChar(0));
+  const std::int32_t Chars = Form == TForm::Counted ? Count : Encoding.CharCountOf(Bytes, ByteIndex, ByteCount);
+  TResult Result(static_cast<std::size_t>(std::max(Chars, 0)), TChar(0));
   Encoding.DecodeInto(Src, ByteCount, Result.empty() ? nullptr : reinterpret_cast<char*>(Result.data()),
                       static_cast<std::int32_t>(Result.size()));
   return Result;
@@ -180,19 +197,18 @@ std::int32_t TEncoding::ByteCountOf(const std::string& S, std::int32_t CharIndex
 
 TBytes TEncoding::EncodeToBytes(const std::string& S) const {
   if (S.size() > INT32_MAX) throw platform::ERangeError();
-  if (const TForm Form = FormOf(*this); Form != TForm::Counted) {
+  if (const TWay Way = WayOf(*this); Way.Form != TForm::Counted) {
+    const TForm Form = Way.Form;
     const auto Count = static_cast<std::int32_t>(S.size());
     if (Form == TForm::Copy)
       return TBytes(reinterpret_cast<const std::uint8_t*>(S.data()),
                     reinterpret_cast<const std::uint8_t*>(S.data()) + S.size());
-    // UTF-16 needs its count for the range check, which costs nothing on a single-byte
-    // page; UTF-8 is written without one, unless its bound leaves 32 bits.
-    const std::int64_t Bound = Form == TForm::Utf8 ? 3 * static_cast<std::int64_t>(Count) : ByteCountOf(S);
-    if (Bound <= INT32_MAX) {
+    // Written without a count, unless the bound leaves 32 bits.
+    if (const std::int64_t Bound = EncodedRoom(Way, Count); Bound <= INT32_MAX) {
       TBytes Result;
       ConvertByBlocks(
-          Result, Bound, Count, [Form](std::int32_t N) { return EncodedRoom(Form, N); },
-          [](std::int32_t At) { return At; },  // every character is one byte here
+          Result, Bound, Count, [Way](std::int32_t N) { return EncodedRoom(Way, N); },
+          [&](std::int32_t From, std::int32_t At) { return platform::AnsiCut(S.data(), From, At); },
           [&](std::int32_t From, std::int32_t N, std::uint8_t* Out, std::int32_t Room) {
             return EncodeInto(S.data() + From, N, Out, Room);
           });

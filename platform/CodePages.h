@@ -72,6 +72,17 @@ std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage);
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
 
+// For conversions into room for their largest result, in one pass and in blocks.
+//   Utf8ToAnsiChars: as `Utf8ToAnsi` with `Dst`, but the characters written, 0 when
+//     they do not all fit; -1 without the direct step.
+//   AnsiCut: where a block of system-code-page text at `Src` that would end at `At`
+//     may end, so that each block converts to what it gives inside the whole: the last
+//     character boundary at or before `At`, found from `From`, a boundary itself
+//     (`Src[At]` must be part of the text). -1 when the page has no tables that tell
+//     (then convert the text whole).
+std::int32_t Utf8ToAnsiChars(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
+std::int32_t AnsiCut(const char* Src, std::int32_t From, std::int32_t At);
+
 // The platform's string conversions on the system code page, for callers that want
 // a whole string rather than a buffer. Native byte order.
 std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);

@@ -212,7 +212,10 @@ TBytes Spliced(const TBytes& Unit, std::size_t Length, std::size_t At, const TBy
 
 std::vector<TBytes> SourcesAcrossBlockEnds() {
   constexpr std::size_t Block = 8192;  // the largest block; smaller ones divide it
-  const std::vector<TBytes> Fillers = {Bytes({'x'}), Bytes({'x', 0}), Bytes({0xC3, 0xA9}), Bytes({0x04, 0x30})};
+  // As text of a double-byte system code page too: lead bytes whose trails are lead
+  // bytes themselves, so that only a walk from a known start tells the pairs apart.
+  const std::vector<TBytes> Fillers = {Bytes({'x'}),        Bytes({'x', 0}),     Bytes({0xC3, 0xA9}),
+                                       Bytes({0x04, 0x30}), Bytes({0x88, 0xA0}), Bytes({0x81, 0x81})};
   const std::vector<TBytes> Inserts = {Bytes({0xC3, 0xA9}),
                                        Bytes({0xE2, 0x82, 0xAC}),
                                        Bytes({0xF0, 0x9F, 0x98, 0x80}),
@@ -224,7 +227,9 @@ std::vector<TBytes> SourcesAcrossBlockEnds() {
                                        Bytes({0x3D, 0xD8, 0x00, 0xDE}),
                                        Bytes({0xD8, 0x3D, 0xDE, 0x00}),
                                        Bytes({0x3D, 0xD8, 'x', 0}),
-                                       Bytes({0xDE, 0x00, 0xD8, 0x3D})};
+                                       Bytes({0xDE, 0x00, 0xD8, 0x3D}),
+                                       Bytes({0x81}),
+                                       Bytes({0x81, 0x20})};
   std::vector<TBytes> Sources = {TBytes{}, Bytes({'a'}), Bytes({0xC3}), Bytes({'a', 0})};
   for (const TBytes& Filler : Fillers) {
     for (std::size_t Length : {Block - 1, Block, Block + 1, 2 * Block + 3, 3 * Block + 2})
@@ -335,7 +340,8 @@ TEST(UnicodeEncodings, MarksAreFreshArrays) {
 
 TEST(UnicodeEncodings, CharactersTheSystemPageLacksDecodeToTheDefaultCharacter) {
   const TUnicodeEncoding Little;
-  EXPECT_EQ(Little.DecodeToString(Bytes({0x00, 0xAC, 0x41, 0}), 0, 4), "?A");  // U+AC00 Hangul
+  // U+0531 Armenian, on no system code page (Hangul is on 949).
+  EXPECT_EQ(Little.DecodeToString(Bytes({0x31, 0x05, 0x41, 0}), 0, 4), "?A");
 }
 
 // --- Bounds of every encoding.

@@ -98,6 +98,27 @@ std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::
   return detail::Utf8ToSingleByte(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
 
+std::int32_t Utf8ToAnsiChars(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
+  if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
+    if (Src == nullptr || SrcCount <= 0 || Dst == nullptr || DstCapacity <= 0) return 0;
+    const auto Decoded =
+        detail::Utf8ToMultiByte(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
+                                reinterpret_cast<std::uint8_t*>(Dst), DstCapacity, detail::BestImplementation());
+    return Decoded.Whole ? static_cast<std::int32_t>(Decoded.Chars) : 0;
+  }
+  // One character per code unit.
+  return Dst == nullptr ? 0 : Utf8ToAnsi(Src, SrcCount, Dst, DstCapacity);
+}
+
+std::int32_t AnsiCut(const char* Src, std::int32_t From, std::int32_t At) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(0);
+  if (const detail::TMultiByteTables* Tables = Page->MultiByteTables())
+    return Src == nullptr ? At
+                          : static_cast<std::int32_t>(
+                                detail::MultiByteCut(*Tables, reinterpret_cast<const std::uint8_t*>(Src), From, At));
+  return Page->MaxCharSize() == 1 ? At : -1;
+}
+
 std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage) {
   const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
   if (Page == nullptr) return std::nullopt;

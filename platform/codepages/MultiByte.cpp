@@ -453,6 +453,7 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
     I += Taken;
   }
   // The destination is full: what is left counts only as code units.
+  Result.Whole = I == Count;
   if (I < Count)
     Result.Units += Utf8ToUtf16(reinterpret_cast<const char*>(Src + I), static_cast<std::int32_t>(Count - I), nullptr,
                                 0, TByteOrder::LittleEndian);
@@ -460,6 +461,19 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
 }
 
 }  // namespace
+
+std::int64_t MultiByteCut(const TTables& Tables, const std::uint8_t* Src, std::int64_t From, std::int64_t At) {
+  // A byte that is no lead byte ends a character, alone or as a trail; from the last
+  // one before `At`, only lead bytes follow, each read alone or with the byte after it.
+  std::int64_t I = At;
+  while (I > From && Tables.IsLead[Src[I - 1]]) --I;
+  while (I < At) {
+    const std::int64_t Next = I + (Tables.Pair(Src[I], Src[I + 1]) == TTables::LoneLead ? 1 : 2);
+    if (Next > At) break;
+    I = Next;
+  }
+  return I;
+}
 
 TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                              std::int64_t DstCapacity, const TImplementation& With) {

@@ -94,9 +94,15 @@ std::int64_t MultiByteToUtf8(const TMultiByteTables& Tables, const std::uint8_t*
 struct TUtf8Decoded {
   std::int64_t Chars = 0;
   std::int64_t Units = 0;
+  // Every character was written (always so with `Dst` null).
+  bool Whole = true;
 };
 TUtf8Decoded Utf8ToMultiByte(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                              std::uint8_t* Dst, std::int64_t DstCapacity,
                              const TImplementation& With = BestImplementation());
+
+// The last character boundary at or before `At` in the text at `Src`, where `From` is
+// one and `At` is before the text's end.
+std::int64_t MultiByteCut(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t From, std::int64_t At);
 
 }  // namespace platform::detail
