@@ -193,21 +193,33 @@ void OpenInOnePiece(benchmark::State& State, const std::string& Name) {
   State.SetBytesProcessed(State.iterations() * File.Size);
 }
 
+// Times `Write` (which writes `Out` and returns its size) with the file removed between
+// runs, outside the timing.
+template <class TWrite>
+void TimeWrites(benchmark::State& State, const std::string& Out, TWrite&& Write) {
+  std::int64_t Bytes = 0;
+  for (auto _ : State) {
+    Bytes = Write();
+    State.PauseTiming();
+    std::remove(Out.c_str());
+    State.ResumeTiming();
+  }
+  State.SetBytesProcessed(State.iterations() * Bytes);
+}
+
 // Save of the text an Open of the file shows.
 void Save(benchmark::State& State, const std::string& Name) {
   const TFile& File = Files.at(Name);
   TWindow Shown(File);
   Shown.ShowFile(File);
   const std::string Out = File.Path + ".saved";
-  std::int64_t Bytes = 0;
-  for (auto _ : State) {
+  TimeWrites(State, Out, [&] {
     Shown.Window.Memo1->SaveToFile(Out);
-    State.PauseTiming();
-    Bytes = std::ifstream(Out, std::ios::binary | std::ios::ate).tellg();
-    std::remove(Out.c_str());
+    State.PauseTiming();  // the size is read outside the timing
+    const std::int64_t Bytes = std::ifstream(Out, std::ios::binary | std::ios::ate).tellg();
     State.ResumeTiming();
-  }
-  State.SetBytesProcessed(State.iterations() * Bytes);
+    return Bytes;
+  });
 }
 
 // Converts `Text` in one call and writes it as a Save does, to a temporary file renamed
@@ -229,14 +241,7 @@ void ConvertAndWrite(benchmark::State& State, const std::string& Name) {
   const QString Text = ansitext::FromAnsi(List.Text());
   List.Clear();
   const std::string Out = File.Path + ".written";
-  std::int64_t Bytes = 0;
-  for (auto _ : State) {
-    Bytes = ConvertAndWriteText(Text, Out);
-    State.PauseTiming();
-    std::remove(Out.c_str());
-    State.ResumeTiming();
-  }
-  State.SetBytesProcessed(State.iterations() * Bytes);
+  TimeWrites(State, Out, [&] { return ConvertAndWriteText(Text, Out); });
 }
 
 // The text area's plain text taken out of its document, converted and written: the
@@ -247,14 +252,7 @@ void PlainTextConvertAndWrite(benchmark::State& State, const std::string& Name) 
   TWindow Shown(File);
   Shown.ShowFile(File);
   const std::string Out = File.Path + ".plain";
-  std::int64_t Bytes = 0;
-  for (auto _ : State) {
-    Bytes = ConvertAndWriteText(Shown.Window.Memo1->toPlainText(), Out);
-    State.PauseTiming();
-    std::remove(Out.c_str());
-    State.ResumeTiming();
-  }
-  State.SetBytesProcessed(State.iterations() * Bytes);
+  TimeWrites(State, Out, [&] { return ConvertAndWriteText(Shown.Window.Memo1->toPlainText(), Out); });
 }
 
 // The ratio goals, then the Open's own limits, each from the median where repetitions

@@ -142,24 +142,20 @@ void ConvertByBlocks(std::string& Result, std::int64_t Bound, std::int32_t Count
 template <class TResult>
 TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t ByteCount) {
   using TChar = typename TResult::value_type;
-  const TWay Way = WayOf(Encoding);
-  const TForm Form = Way.Form;
-  // Counting checks the range, as the other ways do first.
-  const std::int32_t Count = Form == TForm::Counted ? Encoding.CharCountOf(Bytes, ByteIndex, ByteCount) : 0;
-  if (Form != TForm::Counted) CheckByteRange(Bytes, ByteIndex, ByteCount);
-  const std::uint8_t* const Src = Bytes.empty() ? nullptr : Bytes.data() + ByteIndex;
-  if (Form != TForm::Counted) {
+  if (const TWay Way = WayOf(Encoding); Way.Form != TForm::Counted) {
+    CheckByteRange(Bytes, ByteIndex, ByteCount);
+    const std::uint8_t* const Src = Bytes.empty() ? nullptr : Bytes.data() + ByteIndex;
     const auto* const Chars = reinterpret_cast<const TChar*>(Src);
-    if (Form == TForm::Copy) return ByteCount == 0 ? TResult() : TResult(Chars, Chars + ByteCount);
+    if (Way.Form == TForm::Copy) return ByteCount == 0 ? TResult() : TResult(Chars, Chars + ByteCount);
     if (const std::int64_t Bound = DecodedRoom(Way, ByteCount); Bound <= INT32_MAX) {
       TResult Result;
       ConvertByBlocks(
           Result, Bound, ByteCount, [Way](std::int32_t N) { return DecodedRoom(Way, N); },
-          [&](std::int32_t, std::int32_t At) { return DecodeCut(Form, Src, At); },
+          [&](std::int32_t, std::int32_t At) { return DecodeCut(Way.Form, Src, At); },
           [&](std::int32_t From, std::int32_t N, TChar* Out, std::int32_t Room) {
             // UTF-8's decode tells the code units it read, which on a double-byte page
             // are not the characters it wrote.
-            if (Form == TForm::Utf8)
+            if (Way.Form == TForm::Utf8)
               return platform::Utf8ToAnsiChars(reinterpret_cast<const char*>(Src + From), N,
                                                reinterpret_cast<char*>(Out), Room);
             return Encoding.DecodeInto(Src + From, N, reinterpret_cast<char*>(Out), Room);
@@ -167,10 +163,11 @@ TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int3
       return Result;
     }
   }
-  // Decoded straight into the result: no array in between, same characters.
-  const std::int32_t Chars = Form == TForm::Counted ? Count : Encoding.CharCountOf(Bytes, ByteIndex, ByteCount);
-  TResult Result(static_cast<std::size_t>(std::max(Chars, 0)), TChar(0));
-  Encoding.DecodeInto(Src, ByteCount, Result.empty() ? nullptr : reinterpret_cast<char*>(Result.data()),
+  // Counted, then decoded straight into the result: no array in between, same characters.
+  const std::int32_t Count = Encoding.CharCountOf(Bytes, ByteIndex, ByteCount);
+  TResult Result(static_cast<std::size_t>(std::max(Count, 0)), TChar(0));
+  Encoding.DecodeInto(Bytes.empty() ? nullptr : Bytes.data() + ByteIndex, ByteCount,
+                      Result.empty() ? nullptr : reinterpret_cast<char*>(Result.data()),
                       static_cast<std::int32_t>(Result.size()));
   return Result;
 }
