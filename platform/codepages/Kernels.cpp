@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/codepages/Kernels_p.h"
 
 namespace platform::detail {
@@ -36,7 +39,15 @@ const std::vector<const TImplementation*>& AllImplementations() {
 }
 
 const TImplementation& BestImplementation() {
-  static const TImplementation& Best = *AllImplementations().front();
+  // TESTENCODING_KERNELS=<name> ("sse2", "scalar", ...) runs a lesser implementation
+  // than the processor allows, so that one machine can measure what users of an older
+  // processor get; a name this processor cannot run is ignored.
+  static const TImplementation& Best = []() -> const TImplementation& {
+    if (const char* Wanted = std::getenv("TESTENCODING_KERNELS"))
+      for (const TImplementation* Candidate : AllImplementations())
+        if (std::strcmp(Candidate->Name, Wanted) == 0) return *Candidate;
+    return *AllImplementations().front();
+  }();
   return Best;
 }
 
