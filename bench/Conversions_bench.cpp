@@ -20,6 +20,9 @@
 #include "Ratios.h"
 #include "Texts.h"
 #include "competitors/Competitors.h"
+#if defined(TESTENCODING_BENCH_ENCODING_RS)
+#include "competitors/EncodingRs.h"
+#endif
 #include "encodings/TestEncoding1.h"
 #include "platform/CodePages.h"
 
@@ -171,7 +174,7 @@ void Utf8DecodeIconv(benchmark::State& State, TCase Case) {
 using bench::TLanguage;
 
 enum class TWay { Utf16ToPage, PageToUtf16, Utf8ToPage, PageToUtf8 };
-enum class THow { Into, Public, PublicChars, Memcpy };
+enum class THow { Into, Public, PublicChars, Memcpy, EncodingRs };
 
 // One text in every form the conversions read.
 struct TSample {
@@ -220,6 +223,24 @@ const std::uint8_t* InputOf(const TSample& S, TWay Way, std::size_t& Size) {
   }
 }
 
+#if defined(TESTENCODING_BENCH_ENCODING_RS)
+// The same conversion by encoding_rs, into the same buffer.
+std::size_t ConvertWithEncodingRs(TWay Way, const std::uint8_t* In, std::size_t Size, std::vector<std::uint8_t>& Out) {
+  const std::uint32_t Page = platform::SystemCodePage();
+  switch (Way) {
+    case TWay::Utf16ToPage:
+      return peer_utf16_to_page(Page, reinterpret_cast<const char16_t*>(In), Size / 2, Out.data(), Out.size());
+    case TWay::PageToUtf16:
+      return peer_page_to_utf16(Page, In, Size, reinterpret_cast<char16_t*>(Out.data()), Out.size() / 2);
+    case TWay::Utf8ToPage:
+      return peer_utf8_to_page(Page, In, Size, Out.data(), Out.size());
+    case TWay::PageToUtf8:
+      return peer_page_to_utf8(Page, In, Size, Out.data(), Out.size());
+  }
+  return 0;
+}
+#endif
+
 void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, bool Pieces) {
   const std::vector<TSample>& All = Samples(Language, Pieces);
   const TEncoding* Utf16 = TEncoding::SharedUnicode();
@@ -243,6 +264,13 @@ void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, bo
       benchmark::ClobberMemory();
       continue;
     }
+#if defined(TESTENCODING_BENCH_ENCODING_RS)
+    if (How == THow::EncodingRs) {
+      benchmark::DoNotOptimize(ConvertWithEncodingRs(Way, In, Size, Buffer));
+      benchmark::ClobberMemory();
+      continue;
+    }
+#endif
     const bool Public = How != THow::Into;
     switch (Way) {
       case TWay::Utf16ToPage:
@@ -288,7 +316,7 @@ const char* LanguageName(TLanguage Language) {
   return Names[static_cast<int>(Language)];
 }
 const char* HowName(THow How) {
-  constexpr const char* Names[] = {"Into", "Public", "PublicChars", "Memcpy"};
+  constexpr const char* Names[] = {"Into", "Public", "PublicChars", "Memcpy", "EncodingRs"};
   return Names[static_cast<int>(How)];
 }
 std::string RowName(TWay Way, TLanguage Language, THow How, bool Pieces) {
@@ -297,6 +325,12 @@ std::string RowName(TWay Way, TLanguage Language, THow How, bool Pieces) {
 }
 
 constexpr TWay Ways[] = {TWay::Utf16ToPage, TWay::PageToUtf16, TWay::Utf8ToPage, TWay::PageToUtf8};
+
+#if defined(TESTENCODING_BENCH_ENCODING_RS)
+constexpr bool WithEncodingRs = true;
+#else
+constexpr bool WithEncodingRs = false;
+#endif
 
 // Russian on 1251; all-ASCII and the realistic English elsewhere.
 std::vector<TLanguage> Languages() {
@@ -308,9 +342,10 @@ void RegisterDirections() {
   for (const bool Pieces : {false, true})
     for (const TWay Way : Ways)
       for (const TLanguage Language : Languages())
-        for (const THow How : {THow::Into, THow::Public, THow::PublicChars, THow::Memcpy}) {
+        for (const THow How : {THow::Into, THow::Public, THow::PublicChars, THow::Memcpy, THow::EncodingRs}) {
           const bool Decodes = Way == TWay::Utf16ToPage || Way == TWay::Utf8ToPage;
           if (How == THow::PublicChars && !Decodes) continue;
+          if (How == THow::EncodingRs && !WithEncodingRs) continue;
           benchmark::RegisterBenchmark(RowName(Way, Language, How, Pieces).c_str(), Convert, Language, Way, How,
                                        Pieces);
         }
@@ -336,6 +371,11 @@ std::vector<bench::TGoal> DirectionGoals() {
                        RowName(Way, Spoken.front(), THow::Into, false),
                        RowName(Way, Spoken.front(), THow::Memcpy, false), 0});
     }
+    if (WithEncodingRs)
+      for (const TLanguage Language : Spoken)
+        Goals.push_back({W + " " + LanguageName(Language) + " 1 MiB into a buffer / encoding_rs (for reference)",
+                         RowName(Way, Language, THow::Into, false), RowName(Way, Language, THow::EncodingRs, false),
+                         0});
     for (const TLanguage Language : Spoken)
       for (const bool Pieces : {false, true}) {
         const std::string Label = W + " " + LanguageName(Language) + (Pieces ? " 64 KiB" : " 1 MiB");

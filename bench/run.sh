@@ -9,7 +9,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset bench >/dev/null
+# encoding_rs joins the single-byte rows where a Rust toolchain is at hand; Debian
+# packages its crate.
+peer=OFF
+if command -v cargo >/dev/null 2>&1; then
+  dpkg-query -W -f='${Status}' librust-encoding-rs-dev 2>/dev/null | grep -q "install ok installed" ||
+    { [ "$(id -u)" -eq 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y -q librust-encoding-rs-dev >/dev/null; } || true
+  ls -d /usr/share/cargo/registry/encoding_rs-* >/dev/null 2>&1 && peer=ON
+fi
+cmake --preset bench -DTESTENCODING_BENCH_ENCODING_RS=$peer >/dev/null
 cmake --build --preset bench
 out=build/bench/bench
 args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_warmup_time=0.1)
