@@ -169,6 +169,67 @@ void Utf8DecodeIconv(benchmark::State& State, TCase Case) {
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Utf8.size()));
 }
 
+#if defined(TESTENCODING_BENCH_ENCODING_RS)
+// encoding_rs in the rows named Decode, Encode, Utf8Decode and Utf8Encode, into a new
+// string of the largest size, as ICU's rows.
+enum class TPeerRow { Decode, Encode, Utf8Decode, Utf8Encode };
+
+void EncodingRs(benchmark::State& State, TCase Case, TPeerRow Row) {
+  const TInput& In = Input(Case);
+  const std::uint32_t Page = platform::SystemCodePage();
+  const auto* Ansi = reinterpret_cast<const std::uint8_t*>(In.Ansi.data());
+  const auto* Utf8 = reinterpret_cast<const std::uint8_t*>(In.Utf8.data());
+  std::size_t Read = 0;
+  for (auto _ : State) {
+    switch (Row) {
+      case TPeerRow::Decode: {
+        std::string Out(2 * In.Units, '\0');
+        Out.resize(peer_utf16_to_page(Page, reinterpret_cast<const char16_t*>(In.Little.data()), In.Units,
+                                      reinterpret_cast<std::uint8_t*>(Out.data()), Out.size()));
+        benchmark::DoNotOptimize(Out);
+        Read = In.Little.size();
+        break;
+      }
+      case TPeerRow::Encode: {
+        std::vector<char16_t> Out(In.Ansi.size());
+        Out.resize(peer_page_to_utf16(Page, Ansi, In.Ansi.size(), Out.data(), Out.size()));
+        benchmark::DoNotOptimize(Out);
+        Read = In.Ansi.size();
+        break;
+      }
+      case TPeerRow::Utf8Decode: {
+        std::string Out(In.Utf8.size(), '\0');
+        Out.resize(
+            peer_utf8_to_page(Page, Utf8, In.Utf8.size(), reinterpret_cast<std::uint8_t*>(Out.data()), Out.size()));
+        benchmark::DoNotOptimize(Out);
+        Read = In.Utf8.size();
+        break;
+      }
+      case TPeerRow::Utf8Encode: {
+        std::string Out(3 * In.Ansi.size(), '\0');
+        Out.resize(
+            peer_page_to_utf8(Page, Ansi, In.Ansi.size(), reinterpret_cast<std::uint8_t*>(Out.data()), Out.size()));
+        benchmark::DoNotOptimize(Out);
+        Read = In.Ansi.size();
+        break;
+      }
+    }
+  }
+  State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Read));
+}
+
+void RegisterEncodingRs(const std::string& Label, TCase Case) {
+  const std::pair<const char*, TPeerRow> Rows[] = {{"Decode", TPeerRow::Decode},
+                                                   {"Encode", TPeerRow::Encode},
+                                                   {"Utf8Decode", TPeerRow::Utf8Decode},
+                                                   {"Utf8Encode", TPeerRow::Utf8Encode}};
+  for (const auto& [Name, Row] : Rows)
+    benchmark::RegisterBenchmark((std::string(Name) + "/encoding_rs/" + Label).c_str(), EncodingRs, Case, Row);
+}
+#else
+void RegisterEncodingRs(const std::string&, TCase) {}
+#endif
+
 // --- Every direction, into a buffer, through the public call, and memcpy.
 
 using bench::TLanguage;
@@ -411,6 +472,7 @@ void Register(bool Quick) {
       if (Ascii && !DoubleByte()) continue;
       const TCase Which{Units, Ascii};
       const std::string W = L + (Ascii ? "-ascii" : "");
+      RegisterEncodingRs(W, Which);
       if (Ascii) {
         benchmark::RegisterBenchmark(("Decode/Project/" + W).c_str(), Decode, Which, false);
         benchmark::RegisterBenchmark(("Decode/ICU/" + W).c_str(), DecodeIcu, Which);
@@ -448,6 +510,9 @@ std::vector<bench::TGoal> DoubleByteGoals() {
       const std::string B = Bench;
       Goals.push_back({std::string(Name) + (Ascii ? ", ASCII-heavy / iconv" : ", prose / iconv"),
                        B + "/Project/" + Size, B + "/iconv/" + Size, 0});
+      if (WithEncodingRs)
+        Goals.push_back({std::string(Name) + (Ascii ? ", ASCII-heavy / encoding_rs" : ", prose / encoding_rs"),
+                         B + "/Project/" + Size, B + "/encoding_rs/" + Size, 0});
     }
   }
   Goals.push_back({"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0});
