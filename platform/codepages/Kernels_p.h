@@ -93,7 +93,8 @@ struct TMultiByteSteps {
 
 // What an implementation needs of the processor beyond the baseline, as bits.
 enum TProcessorFeature : unsigned {
-  Avx2Feature = 1u << 0,  // AVX2 with POPCNT
+  Avx2Feature = 1u << 0,    // AVX2 with POPCNT
+  Avx512Feature = 1u << 1,  // AVX-512 F, BW, VL, VBMI and VBMI2, with POPCNT
 };
 
 struct TImplementation {
@@ -109,6 +110,7 @@ extern const TImplementation ScalarImplementation;
 #if defined(__SSE2__)
 extern const TImplementation Sse2Implementation;
 extern const TImplementation Avx2Implementation;
+extern const TImplementation Avx512Implementation;
 #endif
 
 // Every implementation this processor runs, the best first and the scalar reference last.
@@ -116,6 +118,8 @@ const std::vector<const TImplementation*>& AllImplementations();
 const TImplementation& BestImplementation();
 
 TLinearRun FindLinearRun(const TSingleByteTables& Tables);
+// Fills `Tables.Rows` from the rest of the tables.
+void BuildUtf8Rows(TSingleByteTables& Tables);
 
 // UTF-8, as ICU's converter with this platform's substitutions reads and writes it:
 // each maximal ill-formed subsequence reads as one U+FFFD, a lone surrogate writes as

@@ -1,0 +1,25 @@
+// NOT PART OF THE PUBLIC API: what the AVX-512 kernels share. Included by Avx512.cpp
+// only, which defines TESTENCODING_AVX512.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace platform::detail::avx512 {
+
+TESTENCODING_AVX512 inline __m512i Load(const void* P) { return _mm512_loadu_si512(P); }
+
+TESTENCODING_AVX512 inline __m512i Bytes(int Value) { return _mm512_set1_epi8(static_cast<char>(Value)); }
+
+// Stores the first `N` bytes of `V`, 1 <= N <= 64, and nothing after them: a masked
+// store, which costs as much as a plain one, where a store of the whole register would
+// reach past the result.
+TESTENCODING_AVX512 inline void StoreFirst(char* Out, __m512i V, int N) {
+  _mm512_mask_storeu_epi8(Out, _cvtu64_mask64(~0ull >> (64 - N)), V);
+}
+
+// Whether none of the bytes of `V` is above ASCII.
+TESTENCODING_AVX512 inline bool IsAscii(__m512i V) { return _mm512_movepi8_mask(V) == 0; }
+
+}  // namespace platform::detail::avx512
