@@ -75,19 +75,21 @@ struct TDecodeConstants {
   TWindowTables Window;
   __m512i RowOfLead, RowOfSecond, LeadOfSecond;
   __m512i Rows[8];
+  __m512i Pairs[4];  // the bits that name each pair of rows, then any
   const std::uint8_t* FromUnicode;
 };
 
 TESTENCODING_AVX512 inline TDecodeConstants DecodeConstants(const TSingleByteTables& Tables) {
   const TSingleByteTables::TUtf8Rows& Rows = Tables.Rows;
-  TDecodeConstants C{WindowTables(),
-                     Load(Rows.RowOfLead.data()),
-                     Load(Rows.RowOfSecond.data()),
-                     Load(Rows.LeadOfSecond.data()),
-                     {},
-                     Tables.FromUnicode.data()};
-  for (int Row = 0; Row < 8; ++Row) C.Rows[Row] = Load(Rows.Bytes.data() + 64 * Row);
-  return C;
+  const std::uint8_t* const Row = Rows.Bytes.data();
+  return {WindowTables(),
+          Load(Rows.RowOfLead.data()),
+          Load(Rows.RowOfSecond.data()),
+          Load(Rows.LeadOfSecond.data()),
+          {Load(Row), Load(Row + 64), Load(Row + 128), Load(Row + 192), Load(Row + 256), Load(Row + 320),
+           Load(Row + 384), Load(Row + 448)},
+          {Bytes(2), Bytes(4), Bytes(8), Bytes(0x0F)},
+          Tables.FromUnicode.data()};
 }
 
 // One block `V` at `Src` that is not all ASCII, `Next2` read two bytes on, its first two
@@ -108,17 +110,17 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
   const __m512i Last = _mm512_mask_mov_epi8(Next1, Three, Next2);
   const __m512i Index = _mm512_ternarylogic_epi32(Last, Row, Bytes(0x40), 0xF8);  // Last | (Row & 0x40)
   __m512i Mapped = _mm512_permutex2var_epi8(C.Rows[0], Index, C.Rows[1]);
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, Bytes(2)),
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[0]),
                                 _mm512_permutex2var_epi8(C.Rows[2], Index, C.Rows[3]));
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, Bytes(4)),
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[1]),
                                 _mm512_permutex2var_epi8(C.Rows[4], Index, C.Rows[5]));
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, Bytes(8)),
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[2]),
                                 _mm512_permutex2var_epi8(C.Rows[6], Index, C.Rows[7]));
   Mapped = _mm512_mask_mov_epi8(Mapped, ~Above, V);
   const int N = __builtin_popcountll(Kept);
   StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
   // Characters of no row, from the table, in their places.
-  for (std::uint64_t Others = Kept & Above & ~_mm512_test_epi8_mask(Row, Bytes(0x0F)); Others != 0;
+  for (std::uint64_t Others = Kept & Above & ~_mm512_test_epi8_mask(Row, C.Pairs[3]); Others != 0;
        Others &= Others - 1) {
     const int K = __builtin_ctzll(Others);
     Out[__builtin_popcountll(Kept & ((std::uint64_t{1} << K) - 1))] =
