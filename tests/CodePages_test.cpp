@@ -357,7 +357,7 @@ std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise)
       "\xD0\x90",     "\xD1\x8F",     "\xD1\x91",     "\xC2\xAB",         "\xC3\xA9", "\xC3\xBF", "\xE2\x80\x94",
       "\xE2\x82\xAC", "\xE4\xB8\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", " ",        "a",        "Z",
       "\r\n",         "\xE0\xB8\x81", "\xE0\xB8\xBA", "\xD0\xB8",         "\xCE\xB1", "\xD7\x90", "\xD9\x84",
-      "\xC4\x9B"};
+      "\xC4\x9B",     "\xC5\x90",     "\xD0\x80",     "\xE3\x80\x81"};
   static const std::string Broken = "\xD0\x90\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81\xE0\x9F";
   std::string Utf8;
   while (Utf8.size() < Length) {
@@ -473,8 +473,8 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   using platform::detail::SingleByteToUtf8;
   using platform::detail::Utf8ToSingleByte;
   ForAsciiButOne([&](int Length, int Position) {
-    for (const char* Piece :
-         {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xC0\xAF", "\xFE"}) {
+    for (const char* Piece : {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82",
+                              "\xC0\xAF", "\xFE", "\xD0\x80", "\xE3\x80\x81"}) {
       std::string Utf8 = AsciiFiller(Length);
       if (Position >= 0) Utf8.replace(static_cast<std::size_t>(Position), std::strlen(Piece), Piece);
       std::string Ansi = AsciiFiller(Length);
@@ -537,6 +537,46 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
               ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
           }
         }
+}
+
+// Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
+// ASCII bytes between them so that they fall at every place of a block: the vector
+// forms map some characters and bytes by tables of their own, which must say what the
+// page's tables say for each. Every implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEveryCharacterAndEveryByte) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  std::string Utf8, Ansi;
+  for (char32_t Code = 0x80; Code < 0x10000; ++Code) {
+    if (Code >= 0xD800 && Code < 0xE000) continue;
+    if (Code % 5 == 0) Utf8 += AsciiFiller(static_cast<int>(Code % 3));
+    if (Code < 0x800) {
+      Utf8 += static_cast<char>(0xC0 | (Code >> 6));
+    } else {
+      Utf8 += static_cast<char>(0xE0 | (Code >> 12));
+      Utf8 += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    }
+    Utf8 += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+  for (int Round = 0; Round < 70; ++Round)
+    for (int B = 0; B < 256; ++B) Ansi += std::string(1 + (B + Round) % 2, static_cast<char>(B));
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const auto Encode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
+  const std::int32_t Bytes = Encode(Reference)(Ansi.data(), static_cast<std::int32_t>(Ansi.size()), nullptr, 0);
+  for (const TImplementation* With : platform::detail::AllImplementations()) {
+    SCOPED_TRACE(With->Name);
+    ASSERT_EQ(Written(Decode(*With), Utf8, Units), Written(Decode(Reference), Utf8, Units));
+    ASSERT_EQ(Written(Encode(*With), Ansi, Bytes), Written(Encode(Reference), Ansi, Bytes));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleBytePages, DirectUtf8OfEveryPage,
