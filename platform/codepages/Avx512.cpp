@@ -1,5 +1,5 @@
-// The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2
-// (Kernels.cpp checks): its own UTF-8 steps, in avx512/, and the AVX2 kernels for
+// The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2,
+// and BMI2 (Kernels.cpp checks): its own UTF-8 steps, in avx512/, and the AVX2 kernels for
 // everything else. Only this file includes avx512/*_p.h.
 //
 // TESTENCODING_AVX512 is the one target attribute of the AVX-512 code, carried by each
@@ -11,7 +11,7 @@
 #if defined(__SSE2__)
 
 #define TESTENCODING_AVX2 __attribute__((target("avx2,popcnt")))
-#define TESTENCODING_AVX512 __attribute__((target("avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+#define TESTENCODING_AVX512 __attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 
 #include "platform/codepages/avx2/MultiByte_p.h"
 #include "platform/codepages/avx2/SingleByte_p.h"

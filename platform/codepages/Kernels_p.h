@@ -94,7 +94,7 @@ struct TMultiByteSteps {
 // What an implementation needs of the processor beyond the baseline, as bits.
 enum TProcessorFeature : unsigned {
   Avx2Feature = 1u << 0,    // AVX2 with POPCNT
-  Avx512Feature = 1u << 1,  // AVX-512 F, BW, VL, VBMI and VBMI2, with POPCNT
+  Avx512Feature = 1u << 1,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI2
 };
 
 struct TImplementation {

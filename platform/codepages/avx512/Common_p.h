@@ -12,11 +12,11 @@ TESTENCODING_AVX512 inline __m512i Load(const void* P) { return _mm512_loadu_si5
 
 TESTENCODING_AVX512 inline __m512i Bytes(int Value) { return _mm512_set1_epi8(static_cast<char>(Value)); }
 
-// Stores the first `N` bytes of `V`, 1 <= N <= 64, and nothing after them: a masked
+// Stores the first `N` bytes of `V`, N <= 64, and nothing after them: a masked
 // store, which costs as much as a plain one, where a store of the whole register would
 // reach past the result.
 TESTENCODING_AVX512 inline void StoreFirst(char* Out, __m512i V, int N) {
-  _mm512_mask_storeu_epi8(Out, _cvtu64_mask64(~0ull >> (64 - N)), V);
+  _mm512_mask_storeu_epi8(Out, _cvtu64_mask64(_bzhi_u64(~0ull, static_cast<unsigned>(N))), V);
 }
 
 // Whether none of the bytes of `V` is above ASCII.

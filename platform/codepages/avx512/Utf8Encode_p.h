@@ -40,6 +40,9 @@ inline constexpr TPlaceIndexes PlaceIndexes{};
 struct TEncodeConstants {
   __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
   __m512i FirstAndSecond[3], Third[3];
+  // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
+  // or third byte is: the places that differ from it are those kept.
+  __m512i Unkept;
 };
 
 TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTables& Tables) {
@@ -50,6 +53,7 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
     C.FirstAndSecond[K] = Load(PlaceIndexes.FirstAndSecond[K].data());
     C.Third[K] = Load(PlaceIndexes.Third[K].data());
   }
+  C.Unkept = _mm512_maskz_mov_epi8(FirstPlaces, Bytes(0x80));
   return C;
 }
 
@@ -83,9 +87,7 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
   for (int Group = 0; Group < 3; ++Group) {
     __m512i Places = _mm512_maskz_permutex2var_epi8(~(1ull << 63), First, C.FirstAndSecond[Group], Second);
     Places = _mm512_mask_permutexvar_epi8(Places, ThirdPlaces, C.Third[Group], Third);
-    // A first byte is always kept (NUL included), a second or third one where it is
-    // not 0, which UTF-8 never has there.
-    const __mmask64 Kept = _mm512_test_epi8_mask(Places, Places) | FirstPlaces;
+    const __mmask64 Kept = _mm512_cmpneq_epi8_mask(Places, C.Unkept);
     const int N = __builtin_popcountll(Kept);
     StoreFirst(Out + Written, _mm512_maskz_compress_epi8(Kept, Places), N);
     Written += N;
