@@ -208,15 +208,16 @@ TEST_P(SingleByteKernels, EqualTheIcuPathOnEveryByteAndEveryCodeUnit) {
 
 TEST_P(SingleByteKernels, EqualTheIcuPathOnTextOfEveryLength) {
   // Text of the page itself (so the vector steps run), sprinkled with characters it
-  // lacks, at lengths that end inside a vector step.
+  // lacks, at lengths that end inside a vector step; and (Mix 3) stretches of ASCII and
+  // of other characters in turn, so that steps of either kind follow each other.
   const auto& Tables = *Page().Tables();
   std::mt19937 Random(GetParam().CodePage);
   for (std::int32_t Length : {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 67, 1000, 4099}) {
     SCOPED_TRACE(Length);
-    for (int Mix = 0; Mix < 3; ++Mix) {
+    for (int Mix = 0; Mix < 4; ++Mix) {
       std::string Bytes(static_cast<std::size_t>(Length), '\0');
       for (char& C : Bytes) {
-        const auto R = Random() % 100;
+        const auto R = Mix == 3 ? static_cast<unsigned>(&C - Bytes.data()) / 90 % 2 * 99 : Random() % 100;
         C = static_cast<char>(R < 40               ? 0x20 + Random() % 0x5F
                               : R < 98 || Mix == 0 ? Tables.Run.FirstByte + Random() % std::max(1, +Tables.Run.Length)
                                                    : Random() % 256);

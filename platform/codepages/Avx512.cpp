@@ -22,6 +22,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include "platform/codepages/avx512/SingleByte_p.h"
 #include "platform/codepages/avx512/Utf8Decode_p.h"
 #include "platform/codepages/avx512/Utf8Encode_p.h"
 
@@ -30,8 +31,8 @@ namespace platform::detail {
 const TImplementation Avx512Implementation{
     "avx512",
     Avx2Feature | Avx512Feature,
-    {ToUtf16InOrder<avx2::ToUtf16<TByteOrder::LittleEndian>, avx2::ToUtf16<TByteOrder::BigEndian>>,
-     FromUtf16InOrder<avx2::FromUtf16<TByteOrder::LittleEndian>, avx2::FromUtf16<TByteOrder::BigEndian>>},
+    {ToUtf16InOrder<avx512::ToUtf16<TByteOrder::LittleEndian>, avx512::ToUtf16<TByteOrder::BigEndian>>,
+     FromUtf16InOrder<avx512::FromUtf16<TByteOrder::LittleEndian>, avx512::FromUtf16<TByteOrder::BigEndian>>},
     {avx512::Decode, avx512::DecodedLength, avx512::Encode, avx512::EncodedLength},
     {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength,
      avx2::TwoByteUnits},
