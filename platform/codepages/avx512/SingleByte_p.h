@@ -1,8 +1,8 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 kernels of a single-byte page and UTF-16, 64
 // characters a step. The page to UTF-16 looks every byte above ASCII up in the page's
 // own table, four registers of its upper half, so that no character is left to fix
-// afterwards; UTF-16 to the page packs runs of ASCII and leaves the rest to the AVX2
-// kernel, a run of steps at a time. Included by Avx512.cpp only, which defines
+// afterwards; UTF-16 to the page takes ASCII as itself and the page's run
+// arithmetically, as the AVX2 kernel does, and the table for the others. Included by Avx512.cpp only, which defines
 // TESTENCODING_AVX512.
 #pragma once
 
@@ -63,8 +63,13 @@ TESTENCODING_AVX512 void ToUtf16(const TSingleByteTables& Tables, const char* Sr
 template <TByteOrder Order>
 TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
                                    char* Dst) {
+  const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m512i NotAscii = _mm512_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
+  const __m512i RunFirst = _mm512_set1_epi16(static_cast<short>(Run.FirstUnit));
+  const __m512i RunLast = _mm512_set1_epi16(static_cast<short>(Run.Length - 1));
+  const __m512i RunToByte = _mm512_set1_epi16(static_cast<short>(Run.FirstByte - Run.FirstUnit));
+  const __m512i Ascii = _mm512_set1_epi16(0x7F);
   // The byte of each unit that holds its value below 0x100, from two registers.
   alignas(64) static constexpr std::uint8_t LowBytes[2][64] = {
       {0,  2,  4,  6,  8,  10, 12,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,  36,  38, 40, 42,
@@ -73,25 +78,31 @@ TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::u
       {1,  3,  5,  7,  9,  11, 13,  15,  17,  19,  21,  23,  25,  27,  29,  31,  33,  35,  37,  39, 41, 43,
        45, 47, 49, 51, 53, 55, 57,  59,  61,  63,  65,  67,  69,  71,  73,  75,  77,  79,  81,  83, 85, 87,
        89, 91, 93, 95, 97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127}};
-  const __m512i Pack = Load(LowBytes[Big ? 1 : 0]);
-  const auto AllAscii = [&](std::int32_t At, __m512i& A, __m512i& B) TESTENCODING_AVX512 {
-    A = Load(Src + 2 * At);
-    B = Load(Src + 2 * At + 64);
-    return _mm512_test_epi16_mask(_mm512_or_si512(A, B), NotAscii) == 0;
-  };
+  const __m512i PackInOrder = Load(LowBytes[Big ? 1 : 0]), Pack = Load(LowBytes[0]);
   std::int32_t I = 0;
-  while (I + 64 <= Count) {
-    __m512i A, B;
-    if (AllAscii(I, A, B)) {
-      _mm512_storeu_si512(Dst + I, _mm512_permutex2var_epi8(A, Pack, B));
-      I += 64;
+  for (; I + 64 <= Count; I += 64) {
+    __m512i A = Load(Src + 2 * I), B = Load(Src + 2 * I + 64);
+    if (_mm512_test_epi16_mask(_mm512_or_si512(A, B), NotAscii) == 0) {
+      // All ASCII, one mask test: packed, with no table work.
+      _mm512_storeu_si512(Dst + I, _mm512_permutex2var_epi8(A, PackInOrder, B));
       continue;
     }
-    // Steps that are not all ASCII, as many as follow one another, to the AVX2 kernel.
-    std::int32_t End = I + 64;
-    while (End + 64 <= Count && !AllAscii(End, A, B)) End += 64;
-    avx2::FromUtf16<Order>(Tables, Src + 2 * I, End - I, Dst + I);
-    I = End;
+    if constexpr (Big) {
+      A = SwapBytes(A);
+      B = SwapBytes(B);
+    }
+    // ASCII as itself, the page's run arithmetically; the table for the others.
+    const __mmask32 InRunA = _mm512_cmple_epu16_mask(_mm512_sub_epi16(A, RunFirst), RunLast),
+                    InRunB = _mm512_cmple_epu16_mask(_mm512_sub_epi16(B, RunFirst), RunLast);
+    const __mmask32 AsciiA = _mm512_cmple_epu16_mask(A, Ascii), AsciiB = _mm512_cmple_epu16_mask(B, Ascii);
+    A = _mm512_mask_add_epi16(A, InRunA, A, RunToByte);
+    B = _mm512_mask_add_epi16(B, InRunB, B, RunToByte);
+    _mm512_storeu_si512(Dst + I, _mm512_permutex2var_epi8(A, Pack, B));
+    for (std::uint64_t Others = ~((std::uint64_t{AsciiB | InRunB} << 32) | (AsciiA | InRunA)); Others != 0;
+         Others &= Others - 1) {
+      const int K = __builtin_ctzll(Others);
+      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+    }
   }
   avx2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
 }
