@@ -1,6 +1,8 @@
 // The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2,
-// and BMI2 (Kernels.cpp checks): its own UTF-8 steps, in avx512/, and the AVX2 kernels for
-// everything else. Only this file includes avx512/*_p.h.
+// and BMI2 (Kernels.cpp checks): its own kernels of the single-byte pages with UTF-8
+// and UTF-16, in avx512/, which hand what is too short for their steps to the AVX2
+// ones; the AVX2 kernels of the double-byte pages. Only this file includes
+// avx512/*_p.h.
 //
 // TESTENCODING_AVX512 is the one target attribute of the AVX-512 code, carried by each
 // of its functions for the reason Avx2.cpp gives. The AVX2 kernels are included with
@@ -16,6 +18,7 @@
 #include "platform/codepages/avx2/MultiByte_p.h"
 #include "platform/codepages/avx2/SingleByte_p.h"
 #include "platform/codepages/avx2/Utf8Decode_p.h"
+#include "platform/codepages/avx2/Utf8Encode_p.h"
 // GCC 12 takes the "undefined" register of its AVX-512 intrinsics for one read before
 // it is set (fixed in later releases); nothing here reads one.
 #if defined(__GNUC__) && !defined(__clang__)

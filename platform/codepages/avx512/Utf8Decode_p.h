@@ -4,8 +4,9 @@
 // characters whose first byte lies in it and checked with the two bytes after it, by
 // the same tables; but a block that is not all ASCII is mapped whole, with no branch
 // for the characters of the page's rows (the tables' `Rows`: for 1252 every
-// character it has, for 1251 all but a few), and packed with one compress. Included by
-// Avx512.cpp only, which defines TESTENCODING_AVX512.
+// character it has, for 1251 all but a few), and packed with one compress. What is too
+// short for a block, or not of its kind, is offered to the AVX2 steps before the
+// scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
 #pragma once
 
 #include <immintrin.h>
@@ -56,7 +57,7 @@ TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, s
   const std::int32_t From = Position;
   std::int32_t I = Position;
   std::int64_t Units = 0;
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::DecodedLength(Src, Count, Position);
   for (; I + 66 <= Count; I += 64) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (IsAscii(_mm512_or_si512(V, Next2))) {
@@ -67,7 +68,7 @@ TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, s
     Units += 64 - __builtin_popcountll(Continuations(V));
   }
   Position = I == From ? I : I + avx2::Overhang(Src + I);
-  return Units;
+  return Units + avx2::DecodedLength(Src, Count, Position);
 }
 
 // What a block that is not all ASCII needs of the page, loaded once per call.
@@ -136,7 +137,7 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
                                                std::int32_t Room) {
   const std::int32_t From = Position;
   std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::Decode(Tables, Src, Count, Position, Dst, Room);
   const TDecodeConstants C = DecodeConstants(Tables);
   while (I + 66 <= Count && Room - Written >= 64) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
@@ -164,7 +165,7 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
     I += 64;
   }
   Position = I == From ? I : I + avx2::Overhang(Src + I);
-  return Written;
+  return Written + avx2::Decode(Tables, Src, Count, Position, Dst + Written, Room - Written);
 }
 
 }  // namespace platform::detail::avx512

@@ -3,7 +3,8 @@
 // ASCII is copied; any other is taken 63 bytes at a time, in three groups of 21: each
 // byte gets three places in a register, for the first, second and third byte of its
 // UTF-8 (from the tables' `Rows`), and one compress keeps those it has. No branch
-// depends on which characters a block holds. Included by Avx512.cpp only, which defines
+// depends on which characters a block holds. The last bytes, and text with little
+// room left, go to the AVX2 steps. Included by Avx512.cpp only, which defines
 // TESTENCODING_AVX512.
 #pragma once
 
@@ -72,7 +73,7 @@ TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& T
     Length += 64 + __builtin_popcountll(Above) + __builtin_popcountll(Three);
   }
   Position = I;
-  return Length;
+  return Length + avx2::EncodedLength(Tables, Src, Count, Position);
 }
 
 // The first 63 characters of `Block`, not all ASCII (`Above`), to `Out`: up to 189
@@ -101,7 +102,7 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
                                                std::int32_t Count, std::int32_t& Position, char* Dst,
                                                std::int32_t Room) {
   std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 64 > Count || Room < 192) return 0;
+  if (I + 64 > Count || Room < 192) return avx2::Encode(Tables, Src, Count, Position, Dst, Room);
   const TEncodeConstants C = EncodeConstants(Tables);
   while (I + 64 <= Count && Room - Written >= 192) {
     const __m512i Block = Load(Src + I);
@@ -126,7 +127,7 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
     I += 3 * GroupSize;
   }
   Position = I;
-  return Written;
+  return Written + avx2::Encode(Tables, Src, Count, Position, Dst + Written, Room - Written);
 }
 
 }  // namespace platform::detail::avx512
