@@ -144,8 +144,11 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
     if (IsAscii(_mm512_or_si512(V, Next2))) {
       // Copied while the text is ASCII, four blocks a step where there is room for them.
       _mm512_storeu_si512(Dst + Written, V);
-      Written += 64;
-      I += 64;
+      // On to where the stores are aligned: a block stored across two cache lines
+      // costs as much as two.
+      const int Taken = ToAligned(Dst + Written);
+      Written += Taken;
+      I += Taken;
       for (; I + 258 <= Count && Room - Written >= 256; I += 256, Written += 256) {
         const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
                       Ascii3 = Load(Src + I + 192);
