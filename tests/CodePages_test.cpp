@@ -457,12 +457,15 @@ class DirectUtf8OfEveryPage : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(DirectUtf8OfEveryPage, EqualsTheWayThroughUtf16) { CheckDirectUtf8(GetParam(), 300); }
 
 // What a conversion `Convert(Src, Count, Dst, Room)` of `From` returns and writes, with
-// the sentinels after `Room`.
+// the sentinels after `Room`; the destination starts `Place` bytes into a 64-byte line.
 template <class TConvert>
-std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room) {
-  std::string Out(static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
-  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data(), Room);
-  return std::to_string(N) + ":" + Out;
+std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room, std::size_t Place = 0) {
+  std::string Out(static_cast<std::size_t>(Room) + Sentinels + 64, static_cast<char>(Sentinel));
+  const std::size_t Before = (64 - reinterpret_cast<std::uintptr_t>(Out.data()) % 64 + Place) % 64;
+  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data() + Before, Room);
+  const bool BeforeKept = Out.find_first_not_of(static_cast<char>(Sentinel)) >= Before;
+  return std::to_string(N) + (BeforeKept ? ":" : " (wrote before):") +
+         Out.substr(Before, static_cast<std::size_t>(Room) + Sentinels);
 }
 
 // The UTF-8 steps' fast exits for ASCII blocks, in every implementation against the
@@ -538,6 +541,42 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
               ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
           }
         }
+}
+
+// Kernels whose stores align themselves take more or less of a block by where the
+// destination lies: a character above ASCII, or a byte that starts none, at each place
+// near the start of a text, long or ending a block after it, converted to every place
+// of a 64-byte line. Every
+// implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceAtEveryPlaceOfTheDestination) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const auto Encode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  for (const char* Piece : {"\xFE", "\xC3\xA9", "\xE2\x80\x94"})
+    for (int Position = 0; Position < 70; ++Position)
+      for (const int Length : {230, Position + 67}) {  // with a block's room (and two) after the piece
+        std::string Text = AsciiFiller(Length);
+        Text.replace(static_cast<std::size_t>(Position), std::strlen(Piece), Piece);
+        const auto Count = static_cast<std::int32_t>(Text.size());
+        const std::int32_t Units = Decode(Reference)(Text.data(), Count, nullptr, 0);
+        const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+        for (const TImplementation* With : platform::detail::AllImplementations())
+          for (std::size_t Place = 0; Place < 64; ++Place) {
+            SCOPED_TRACE(::testing::Message() << With->Name << ", at " << Position << ", lead "
+                                              << +static_cast<std::uint8_t>(Piece[0]) << ", place " << Place);
+            ASSERT_EQ(Written(Decode(*With), Text, Units, Place), Written(Decode(Reference), Text, Units, Place));
+            ASSERT_EQ(Written(Encode(*With), Text, Bytes, Place), Written(Encode(Reference), Text, Bytes, Place));
+          }
+      }
 }
 
 // Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few

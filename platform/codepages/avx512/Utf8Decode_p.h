@@ -135,10 +135,10 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
 TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                std::int32_t Count, std::int32_t& Position, char* Dst,
                                                std::int32_t Room) {
-  const std::int32_t From = Position;
   std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
   if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::Decode(Tables, Src, Count, Position, Dst, Room);
   const TDecodeConstants C = DecodeConstants(Tables);
+  bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
   while (I + 66 <= Count && Room - Written >= 64) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (IsAscii(_mm512_or_si512(V, Next2))) {
@@ -160,14 +160,17 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
         _mm512_storeu_si512(Dst + Written + 128, Ascii2);
         _mm512_storeu_si512(Dst + Written + 192, Ascii3);
       }
+      Mixed = false;
       continue;
     }
     const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written);
     if (N < 0) break;
     Written += N;
     I += 64;
+    Mixed = true;
   }
-  Position = I == From ? I : I + avx2::Overhang(Src + I);
+  // After ASCII nothing reaches on, and the bytes before may not be this call's.
+  Position = Mixed ? I + avx2::Overhang(Src + I) : I;
   return Written + avx2::Decode(Tables, Src, Count, Position, Dst + Written, Room - Written);
 }
 
