@@ -208,15 +208,16 @@ TEST_P(SingleByteKernels, EqualTheIcuPathOnEveryByteAndEveryCodeUnit) {
 
 TEST_P(SingleByteKernels, EqualTheIcuPathOnTextOfEveryLength) {
   // Text of the page itself (so the vector steps run), sprinkled with characters it
-  // lacks, at lengths that end inside a vector step.
+  // lacks, at lengths that end inside a vector step; and (Mix 3) stretches of ASCII and
+  // of other characters in turn, so that steps of either kind follow each other.
   const auto& Tables = *Page().Tables();
   std::mt19937 Random(GetParam().CodePage);
   for (std::int32_t Length : {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 67, 1000, 4099}) {
     SCOPED_TRACE(Length);
-    for (int Mix = 0; Mix < 3; ++Mix) {
+    for (int Mix = 0; Mix < 4; ++Mix) {
       std::string Bytes(static_cast<std::size_t>(Length), '\0');
       for (char& C : Bytes) {
-        const auto R = Random() % 100;
+        const auto R = Mix == 3 ? static_cast<unsigned>(&C - Bytes.data()) / 90 % 2 * 99 : Random() % 100;
         C = static_cast<char>(R < 40               ? 0x20 + Random() % 0x5F
                               : R < 98 || Mix == 0 ? Tables.Run.FirstByte + Random() % std::max(1, +Tables.Run.Length)
                                                    : Random() % 256);
@@ -357,7 +358,7 @@ std::string RandomUtf8(std::mt19937& Random, std::size_t Length, unsigned Noise)
       "\xD0\x90",     "\xD1\x8F",     "\xD1\x91",     "\xC2\xAB",         "\xC3\xA9", "\xC3\xBF", "\xE2\x80\x94",
       "\xE2\x82\xAC", "\xE4\xB8\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", " ",        "a",        "Z",
       "\r\n",         "\xE0\xB8\x81", "\xE0\xB8\xBA", "\xD0\xB8",         "\xCE\xB1", "\xD7\x90", "\xD9\x84",
-      "\xC4\x9B"};
+      "\xC4\x9B",     "\xC5\x90",     "\xD0\x80",     "\xE3\x80\x81"};
   static const std::string Broken = "\xD0\x90\xE2\x80\x94\xF0\x9F\x98\x80\xED\xA0\x80\xC0\xE3\x81\xE0\x9F";
   std::string Utf8;
   while (Utf8.size() < Length) {
@@ -456,12 +457,15 @@ class DirectUtf8OfEveryPage : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(DirectUtf8OfEveryPage, EqualsTheWayThroughUtf16) { CheckDirectUtf8(GetParam(), 300); }
 
 // What a conversion `Convert(Src, Count, Dst, Room)` of `From` returns and writes, with
-// the sentinels after `Room`.
+// the sentinels after `Room`; the destination starts `Place` bytes into a 64-byte line.
 template <class TConvert>
-std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room) {
-  std::string Out(static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
-  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data(), Room);
-  return std::to_string(N) + ":" + Out;
+std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room, std::size_t Place = 0) {
+  std::string Out(static_cast<std::size_t>(Room) + Sentinels + 64, static_cast<char>(Sentinel));
+  const std::size_t Before = (64 - reinterpret_cast<std::uintptr_t>(Out.data()) % 64 + Place) % 64;
+  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data() + Before, Room);
+  const bool BeforeKept = Out.find_first_not_of(static_cast<char>(Sentinel)) >= Before;
+  return std::to_string(N) + (BeforeKept ? ":" : " (wrote before):") +
+         Out.substr(Before, static_cast<std::size_t>(Room) + Sentinels);
 }
 
 // The UTF-8 steps' fast exits for ASCII blocks, in every implementation against the
@@ -473,8 +477,8 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   using platform::detail::SingleByteToUtf8;
   using platform::detail::Utf8ToSingleByte;
   ForAsciiButOne([&](int Length, int Position) {
-    for (const char* Piece :
-         {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xC0\xAF", "\xFE"}) {
+    for (const char* Piece : {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82",
+                              "\xC0\xAF", "\xFE", "\xD0\x80", "\xE3\x80\x81"}) {
       std::string Utf8 = AsciiFiller(Length);
       if (Position >= 0) Utf8.replace(static_cast<std::size_t>(Position), std::strlen(Piece), Piece);
       std::string Ansi = AsciiFiller(Length);
@@ -537,6 +541,82 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
               ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
           }
         }
+}
+
+// Kernels whose stores align themselves take more or less of a block by where the
+// destination lies: a character above ASCII, or a byte that starts none, at each place
+// near the start of a text, long or ending a block after it, converted to every place
+// of a 64-byte line. Every
+// implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceAtEveryPlaceOfTheDestination) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const auto Encode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  for (const char* Piece : {"\xFE", "\xC3\xA9", "\xE2\x80\x94"})
+    for (int Position = 0; Position < 70; ++Position)
+      for (const int Length : {230, Position + 67}) {  // with a block's room (and two) after the piece
+        std::string Text = AsciiFiller(Length);
+        Text.replace(static_cast<std::size_t>(Position), std::strlen(Piece), Piece);
+        const auto Count = static_cast<std::int32_t>(Text.size());
+        const std::int32_t Units = Decode(Reference)(Text.data(), Count, nullptr, 0);
+        const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+        for (const TImplementation* With : platform::detail::AllImplementations())
+          for (std::size_t Place = 0; Place < 64; ++Place) {
+            SCOPED_TRACE(::testing::Message() << With->Name << ", at " << Position << ", lead "
+                                              << +static_cast<std::uint8_t>(Piece[0]) << ", place " << Place);
+            ASSERT_EQ(Written(Decode(*With), Text, Units, Place), Written(Decode(Reference), Text, Units, Place));
+            ASSERT_EQ(Written(Encode(*With), Text, Bytes, Place), Written(Encode(Reference), Text, Bytes, Place));
+          }
+      }
+}
+
+// Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
+// ASCII bytes between them so that they fall at every place of a block: the vector
+// forms map some characters and bytes by tables of their own, which must say what the
+// page's tables say for each. Every implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEveryCharacterAndEveryByte) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  std::string Utf8, Ansi;
+  for (char32_t Code = 0x80; Code < 0x10000; ++Code) {
+    if (Code >= 0xD800 && Code < 0xE000) continue;
+    if (Code % 5 == 0) Utf8 += AsciiFiller(static_cast<int>(Code % 3));
+    if (Code < 0x800) {
+      Utf8 += static_cast<char>(0xC0 | (Code >> 6));
+    } else {
+      Utf8 += static_cast<char>(0xE0 | (Code >> 12));
+      Utf8 += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    }
+    Utf8 += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+  for (int Round = 0; Round < 70; ++Round)
+    for (int B = 0; B < 256; ++B) Ansi += std::string(1 + (B + Round) % 2, static_cast<char>(B));
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const auto Encode = [&](const TImplementation& By) {
+    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+  const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
+  const std::int32_t Bytes = Encode(Reference)(Ansi.data(), static_cast<std::int32_t>(Ansi.size()), nullptr, 0);
+  for (const TImplementation* With : platform::detail::AllImplementations()) {
+    SCOPED_TRACE(With->Name);
+    ASSERT_EQ(Written(Decode(*With), Utf8, Units), Written(Decode(Reference), Utf8, Units));
+    ASSERT_EQ(Written(Encode(*With), Ansi, Bytes), Written(Encode(Reference), Ansi, Bytes));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SingleBytePages, DirectUtf8OfEveryPage,

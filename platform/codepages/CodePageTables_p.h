@@ -63,6 +63,21 @@ struct TSingleByteTables {
   // ASCII is itself and every other byte takes two or three bytes in UTF-8: the direct
   // UTF-8 conversions rest on both.
   bool Utf8Direct = false;
+  // The same conversions as rows of 64 or 128 bytes, for vector code that looks a whole
+  // register up at once (BuildUtf8Rows).
+  struct TUtf8Rows {
+    // Writing: the first, second and third byte in UTF-8 of each byte above ASCII, by
+    // its low seven bits (0 where it has fewer).
+    std::array<std::array<std::uint8_t, 128>, 3> Utf8Bytes;
+    // Reading: the page's byte of every character of up to eight prefixes (a lead byte,
+    // or a lead and second byte) in `Bytes`, a row of 64 by the low six bits of the
+    // character's last byte; the prefixes the page's characters use most. A row is
+    // found by the low six bits of a lead of two bytes, or of the second byte of three
+    // bytes, checked against `LeadOfSecond`; it is named by one of bits 0-3 for its pair
+    // of rows (128 bytes) and by bit 6 for the second of the pair; 0 names none.
+    std::array<std::uint8_t, 64> RowOfLead, RowOfSecond, LeadOfSecond;
+    std::array<std::uint8_t, 512> Bytes;
+  } Rows{};
 };
 
 // A size computed in 64 bits as a conversion's 32-bit result; ERangeError where it has

@@ -406,6 +406,7 @@ void TCodePage::BuildTables() {
     if (Tables->Utf8Length[B] == 3) Tables->TakesThree[B & 0x0F] |= static_cast<std::uint8_t>(1u << ((B >> 4) - 8));
     Tables->Utf8Direct = Tables->Utf8Direct && Tables->Utf8Length[B] >= 2;
   }
+  BuildUtf8Rows(*Tables);
   // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
   FKernels = Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestImplementation().SingleByte
                                                              : &ScalarImplementation.SingleByte;

@@ -10,6 +10,7 @@ namespace {
 // Every implementation this build has, in the order they are preferred.
 const TImplementation* const Candidates[] = {
 #if defined(__SSE2__)
+    &Avx512Implementation,
     &Avx2Implementation,
     &Sse2Implementation,
 #endif
@@ -21,6 +22,9 @@ unsigned ProcessorFeatures() {
   unsigned Features = 0;
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) Features |= Avx2Feature;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+    Features |= Avx512Feature;
 #endif
   return Features;
 }

@@ -2,9 +2,9 @@
 //
 // An implementation is every kernel written for one instruction set, gathered in one
 // record (`TImplementation`): the scalar reference, SSE2 (present on every x86-64
-// processor) and AVX2 (where the processor has it). The best one this processor runs is
-// chosen once, at first use, by `BestImplementation`, since the processor does not
-// change while the program runs; tests and fuzzers run every one of `AllImplementations`
+// processor), AVX2 and AVX-512 (where the processor has them). The best one this
+// processor runs is chosen once, at first use, by `BestImplementation`, since the
+// processor does not change while the program runs; tests and fuzzers run every one of `AllImplementations`
 // against the scalar reference and against ICU.
 //
 // Where things are (platform/codepages/):
@@ -23,9 +23,15 @@
 //   Sse2.cpp, sse2/     the SSE2 implementation: its record in Sse2.cpp, its kernels by
 //                       family in sse2/*_p.h.
 //   Avx2.cpp, avx2/     the AVX2 implementation, the same way. Avx2.cpp defines the one
-//                       target attribute, TESTENCODING_AVX2, and is the only file that
-//                       includes avx2/*_p.h. Its kernels finish their tails with the SSE2
+//                       target attribute, TESTENCODING_AVX2, and is, with Avx512.cpp, the
+//                       only file that includes avx2/*_p.h. Its kernels finish their tails with the SSE2
 //                       ones, inlined so that they are encoded as AVX too.
+//   Avx512.cpp, avx512/ the AVX-512 implementation (with VBMI and VBMI2), the same way,
+//                       its target attribute TESTENCODING_AVX512: the single-byte kernels
+//                       64 bytes a step, the UTF-8 ones mapping through permutes of the
+//                       tables' `Rows` and packing with compress; the AVX2 kernels for the
+//                       rest and for what is too short for a step, Avx2.cpp's definitions
+//                       included word for word.
 //   MultiByte.cpp       the double-byte pages (932, 936, 949, 950): their tables, made
 //                       from ICU, and their conversions (MultiByte_p.h), which run an
 //                       implementation's steps over ASCII; sse2/ and avx2/MultiByte_p.h.
@@ -93,7 +99,8 @@ struct TMultiByteSteps {
 
 // What an implementation needs of the processor beyond the baseline, as bits.
 enum TProcessorFeature : unsigned {
-  Avx2Feature = 1u << 0,  // AVX2 with POPCNT
+  Avx2Feature = 1u << 0,    // AVX2 with POPCNT
+  Avx512Feature = 1u << 1,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI2
 };
 
 struct TImplementation {
@@ -109,6 +116,7 @@ extern const TImplementation ScalarImplementation;
 #if defined(__SSE2__)
 extern const TImplementation Sse2Implementation;
 extern const TImplementation Avx2Implementation;
+extern const TImplementation Avx512Implementation;
 #endif
 
 // Every implementation this processor runs, the best first and the scalar reference last.
@@ -116,6 +124,8 @@ const std::vector<const TImplementation*>& AllImplementations();
 const TImplementation& BestImplementation();
 
 TLinearRun FindLinearRun(const TSingleByteTables& Tables);
+// Fills `Tables.Rows` from the rest of the tables.
+void BuildUtf8Rows(TSingleByteTables& Tables);
 
 // UTF-8, as ICU's converter with this platform's substitutions reads and writes it:
 // each maximal ill-formed subsequence reads as one U+FFFD, a lone surrogate writes as

@@ -1,6 +1,7 @@
 // The scalar reference: every conversion in plain C++, which the vector
 // implementations are tested against and hand their leftovers to. Also the conversions
 // that run an implementation: UTF-8 with UTF-16 and with a single-byte page.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codepages/Kernels_p.h"
@@ -26,6 +27,39 @@ TLinearRun FindLinearRun(const TSingleByteTables& Tables) {
     B += Length == 0 ? 1 : Length;
   }
   return Best;
+}
+
+void BuildUtf8Rows(TSingleByteTables& Tables) {
+  TSingleByteTables::TUtf8Rows& Rows = Tables.Rows;
+  Rows = {};
+  for (std::uint32_t B = 0x80; B < 256; ++B)
+    for (std::uint32_t K = 0; K < 3; ++K)
+      Rows.Utf8Bytes[K][B - 0x80] =
+          K < Tables.Utf8Length[B] ? static_cast<std::uint8_t>(Tables.Utf8Of[B] >> (8 * K)) : std::uint8_t{0};
+  // A prefix is a code point without its low six bits: a lead of two bytes (2-0x1F) or
+  // a lead and second byte of three (0x20 on). Rows for those the most bytes of the
+  // page take, in order of the prefix where as many take two.
+  std::array<std::uint32_t, 0x400> Uses{};
+  for (std::uint32_t B = 0x80; B < 256; ++B)
+    if (Tables.Utf8Length[B] >= 2 && Tables.ToUnicode[B] != 0xFFFD) ++Uses[Tables.ToUnicode[B] >> 6];
+  std::array<std::uint16_t, 0x400> Prefixes;
+  for (std::uint16_t P = 0; P < Prefixes.size(); ++P) Prefixes[P] = P;
+  std::stable_sort(Prefixes.begin(), Prefixes.end(), [&](auto A, auto B) { return Uses[A] > Uses[B]; });
+  int Row = 0;
+  for (const std::uint16_t Prefix : Prefixes) {
+    if (Row == 8 || Uses[Prefix] == 0) break;
+    const auto Name = static_cast<std::uint8_t>((1u << (Row / 2)) | ((Row % 2) << 6));
+    if (Prefix < 0x20) {
+      Rows.RowOfLead[Prefix] = Name;
+    } else {
+      // Three bytes: found by the second byte, which another prefix may hold already.
+      if (Rows.RowOfSecond[Prefix & 0x3F] != 0) continue;
+      Rows.RowOfSecond[Prefix & 0x3F] = Name;
+      Rows.LeadOfSecond[Prefix & 0x3F] = static_cast<std::uint8_t>(0xE0 | (Prefix >> 6));
+    }
+    for (std::uint32_t Low = 0; Low < 64; ++Low) Rows.Bytes[64 * Row + Low] = Tables.FromUnicode[(Prefix << 6) | Low];
+    ++Row;
+  }
 }
 
 namespace {

@@ -1,0 +1,50 @@
+// The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2,
+// and BMI2 (Kernels.cpp checks): its own kernels of the single-byte pages with UTF-8
+// and UTF-16, in avx512/, which hand what is too short for their steps to the AVX2
+// ones; the AVX2 kernels of the double-byte pages. Only this file includes
+// avx512/*_p.h.
+//
+// TESTENCODING_AVX512 is the one target attribute of the AVX-512 code, carried by each
+// of its functions for the reason Avx2.cpp gives. The AVX2 kernels are included with
+// the attribute Avx2.cpp gives them, word for word, so that the two files' copies of
+// each are the same function.
+#include "platform/codepages/Kernels_p.h"
+
+#if defined(__SSE2__)
+
+#define TESTENCODING_AVX2 __attribute__((target("avx2,popcnt")))
+#define TESTENCODING_AVX512 __attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+
+#include "platform/codepages/avx2/MultiByte_p.h"
+#include "platform/codepages/avx2/SingleByte_p.h"
+#include "platform/codepages/avx2/Utf8Decode_p.h"
+#include "platform/codepages/avx2/Utf8Encode_p.h"
+// GCC 12 takes the "undefined" register of its AVX-512 intrinsics for one read before
+// it is set (fixed in later releases); nothing here reads one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "platform/codepages/avx512/SingleByte_p.h"
+#include "platform/codepages/avx512/Utf8Decode_p.h"
+#include "platform/codepages/avx512/Utf8Encode_p.h"
+
+namespace platform::detail {
+
+const TImplementation Avx512Implementation{
+    "avx512",
+    Avx2Feature | Avx512Feature,
+    {ToUtf16InOrder<avx512::ToUtf16<TByteOrder::LittleEndian>, avx512::ToUtf16<TByteOrder::BigEndian>>,
+     FromUtf16InOrder<avx512::FromUtf16<TByteOrder::LittleEndian>, avx512::FromUtf16<TByteOrder::BigEndian>>},
+    {avx512::Decode, avx512::DecodedLength, avx512::Encode, avx512::EncodedLength},
+    {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength,
+     avx2::TwoByteUnits},
+};
+
+}  // namespace platform::detail
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif

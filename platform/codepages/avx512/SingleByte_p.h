@@ -1,0 +1,110 @@
+// NOT PART OF THE PUBLIC API: the AVX-512 kernels of a single-byte page and UTF-16, 64
+// characters a step. The page to UTF-16 looks every byte above ASCII up in the page's
+// own table, four registers of its upper half, so that no character is left to fix
+// afterwards; UTF-16 to the page takes ASCII as itself and the page's run
+// arithmetically, as the AVX2 kernel does, and the table for the others. Included by Avx512.cpp only, which defines
+// TESTENCODING_AVX512.
+#pragma once
+
+#include <immintrin.h>
+
+#include "platform/codepages/avx512/Common_p.h"
+
+namespace platform::detail::avx512 {
+
+// Each 16-bit lane's bytes exchanged.
+TESTENCODING_AVX512 inline __m512i SwapBytes(__m512i V) {
+  return _mm512_shuffle_epi8(V, _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001));
+}
+
+// 32 bytes of the page widened and looked up, as units in the byte order: ASCII as
+// itself, the upper half from the table's four registers `Upper` (already in the order).
+template <TByteOrder Order>
+TESTENCODING_AVX512 inline __m512i Units(__m256i Bytes32, const __m512i (&Upper)[4]) {
+  __m512i Wide = _mm512_cvtepu8_epi16(Bytes32);
+  const __mmask32 Ascii = _mm512_cmplt_epu16_mask(Wide, _mm512_set1_epi16(0x80));
+  const __mmask32 Top = _mm512_cmpge_epu16_mask(Wide, _mm512_set1_epi16(0xC0));
+  const __m512i Looked = _mm512_mask_mov_epi16(_mm512_permutex2var_epi16(Upper[0], Wide, Upper[1]), Top,
+                                               _mm512_permutex2var_epi16(Upper[2], Wide, Upper[3]));
+  if constexpr (Order == TByteOrder::BigEndian) Wide = _mm512_slli_epi16(Wide, 8);
+  return _mm512_mask_mov_epi16(Looked, Ascii, Wide);
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX512 void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
+                                 std::uint8_t* Dst) {
+  __m512i Upper[4];
+  for (int K = 0; K < 4; ++K) {
+    Upper[K] = Load(Tables.ToUnicode.data() + 128 + 32 * K);
+    if constexpr (Order == TByteOrder::BigEndian) Upper[K] = SwapBytes(Upper[K]);
+  }
+  std::int32_t I = 0;
+  for (; I + 64 <= Count; I += 64) {
+    const __m512i V = Load(Src + I);
+    __m512i Lo, Hi;
+    if (IsAscii(V)) {
+      // One mask test, then widened with no table work.
+      Lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(V));
+      Hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(V, 1));
+      if constexpr (Order == TByteOrder::BigEndian) {
+        Lo = _mm512_slli_epi16(Lo, 8);
+        Hi = _mm512_slli_epi16(Hi, 8);
+      }
+    } else {
+      Lo = Units<Order>(_mm512_castsi512_si256(V), Upper);
+      Hi = Units<Order>(_mm512_extracti64x4_epi64(V, 1), Upper);
+    }
+    _mm512_storeu_si512(Dst + 2 * I, Lo);
+    _mm512_storeu_si512(Dst + 2 * I + 64, Hi);
+  }
+  avx2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+                                   char* Dst) {
+  const TLinearRun& Run = Tables.Run;
+  constexpr bool Big = Order == TByteOrder::BigEndian;
+  const __m512i NotAscii = _mm512_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
+  const __m512i RunFirst = _mm512_set1_epi16(static_cast<short>(Run.FirstUnit));
+  const __m512i RunLast = _mm512_set1_epi16(static_cast<short>(Run.Length - 1));
+  const __m512i RunToByte = _mm512_set1_epi16(static_cast<short>(Run.FirstByte - Run.FirstUnit));
+  const __m512i Ascii = _mm512_set1_epi16(0x7F);
+  // The byte of each unit that holds its value below 0x100, from two registers.
+  alignas(64) static constexpr std::uint8_t LowBytes[2][64] = {
+      {0,  2,  4,  6,  8,  10, 12,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,  36,  38, 40, 42,
+       44, 46, 48, 50, 52, 54, 56,  58,  60,  62,  64,  66,  68,  70,  72,  74,  76,  78,  80,  82, 84, 86,
+       88, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126},
+      {1,  3,  5,  7,  9,  11, 13,  15,  17,  19,  21,  23,  25,  27,  29,  31,  33,  35,  37,  39, 41, 43,
+       45, 47, 49, 51, 53, 55, 57,  59,  61,  63,  65,  67,  69,  71,  73,  75,  77,  79,  81,  83, 85, 87,
+       89, 91, 93, 95, 97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127}};
+  const __m512i PackInOrder = Load(LowBytes[Big ? 1 : 0]), Pack = Load(LowBytes[0]);
+  std::int32_t I = 0;
+  for (; I + 64 <= Count; I += 64) {
+    __m512i A = Load(Src + 2 * I), B = Load(Src + 2 * I + 64);
+    if (_mm512_test_epi16_mask(_mm512_or_si512(A, B), NotAscii) == 0) {
+      // All ASCII, one mask test: packed, with no table work.
+      _mm512_storeu_si512(Dst + I, _mm512_permutex2var_epi8(A, PackInOrder, B));
+      continue;
+    }
+    if constexpr (Big) {
+      A = SwapBytes(A);
+      B = SwapBytes(B);
+    }
+    // ASCII as itself, the page's run arithmetically; the table for the others.
+    const __mmask32 InRunA = _mm512_cmple_epu16_mask(_mm512_sub_epi16(A, RunFirst), RunLast),
+                    InRunB = _mm512_cmple_epu16_mask(_mm512_sub_epi16(B, RunFirst), RunLast);
+    const __mmask32 AsciiA = _mm512_cmple_epu16_mask(A, Ascii), AsciiB = _mm512_cmple_epu16_mask(B, Ascii);
+    A = _mm512_mask_add_epi16(A, InRunA, A, RunToByte);
+    B = _mm512_mask_add_epi16(B, InRunB, B, RunToByte);
+    _mm512_storeu_si512(Dst + I, _mm512_permutex2var_epi8(A, Pack, B));
+    for (std::uint64_t Others = ~((std::uint64_t{AsciiB | InRunB} << 32) | (AsciiA | InRunA)); Others != 0;
+         Others &= Others - 1) {
+      const int K = __builtin_ctzll(Others);
+      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+    }
+  }
+  avx2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
+}
+
+}  // namespace platform::detail::avx512

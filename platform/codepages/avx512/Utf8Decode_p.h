@@ -1,0 +1,177 @@
+// NOT PART OF THE PUBLIC API: the AVX-512 steps from UTF-8 to a single-byte page
+// (Kernels_p.h's TUtf8Steps: Decode, DecodedLength). As the AVX2 steps
+// (avx2/Utf8Decode_p.h), in blocks of 64 bytes at fixed places, each taking the
+// characters whose first byte lies in it and checked with the two bytes after it, by
+// the same tables; but a block that is not all ASCII is mapped whole, with no branch
+// for the characters of the page's rows (the tables' `Rows`: for 1252 every
+// character it has, for 1251 all but a few), and packed with one compress. What is too
+// short for a block, or not of its kind, is offered to the AVX2 steps before the
+// scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
+#pragma once
+
+#include <immintrin.h>
+
+#include "platform/codepages/Vector_p.h"
+#include "platform/codepages/avx512/Common_p.h"
+
+namespace platform::detail::avx512 {
+
+struct TWindowTables {
+  __m512i ByHighBefore, ByLowBefore, ByHigh;
+};
+
+TESTENCODING_AVX512 inline __m512i EveryLane(__m256i Table) {
+  return _mm512_broadcast_i32x4(_mm256_castsi256_si128(Table));
+}
+
+TESTENCODING_AVX512 inline TWindowTables WindowTables() {
+  const avx2::TWindowTables Narrow = avx2::WindowTables();
+  return {EveryLane(Narrow.ByHighBefore), EveryLane(Narrow.ByLowBefore), EveryLane(Narrow.ByHigh)};
+}
+
+// avx2::ShortSequenceWindow on 64 bytes: whether `Next2`, read two bytes past the block
+// `V`, holds only what may follow the bytes before it.
+TESTENCODING_AVX512 inline bool ShortSequenceWindow(const TWindowTables& Tables, __m512i V, __m512i Next1,
+                                                    __m512i Next2) {
+  const __m512i Nibble = Bytes(0x0F);
+  const __m512i HighBefore =
+      _mm512_shuffle_epi8(Tables.ByHighBefore, _mm512_and_si512(_mm512_srli_epi16(Next1, 4), Nibble));
+  const __m512i LowBefore = _mm512_shuffle_epi8(Tables.ByLowBefore, _mm512_and_si512(Next1, Nibble));
+  const __m512i High = _mm512_shuffle_epi8(Tables.ByHigh, _mm512_and_si512(_mm512_srli_epi16(Next2, 4), Nibble));
+  const __m512i Lead3 = _mm512_and_si512(_mm512_subs_epu8(V, Bytes(0x60)), Bytes(0x80));
+  // (HighBefore & LowBefore & High) ^ Lead3, in two steps.
+  const __m512i Faults = _mm512_and_si512(HighBefore, LowBefore);
+  const __m512i Wrong = _mm512_ternarylogic_epi32(Faults, High, Lead3, 0x6A);
+  return _mm512_test_epi8_mask(Wrong, Wrong) == 0;
+}
+
+// The continuation bytes of a block, which belong to the characters before them.
+TESTENCODING_AVX512 inline __mmask64 Continuations(__m512i V) {
+  return _mm512_cmplt_epi8_mask(V, Bytes(0xC0));  // 80-BF, as signed bytes
+}
+
+// Counts the characters of consecutive blocks from `Position` on.
+TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int32_t Count,
+                                                      std::int32_t& Position) {
+  const TWindowTables Window = WindowTables();
+  const std::int32_t From = Position;
+  std::int32_t I = Position;
+  std::int64_t Units = 0;
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::DecodedLength(Src, Count, Position);
+  for (; I + 66 <= Count; I += 64) {
+    const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
+    if (IsAscii(_mm512_or_si512(V, Next2))) {
+      Units += 64;
+      continue;
+    }
+    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
+    Units += 64 - __builtin_popcountll(Continuations(V));
+  }
+  Position = I == From ? I : I + avx2::Overhang(Src + I);
+  return Units + avx2::DecodedLength(Src, Count, Position);
+}
+
+// What a block that is not all ASCII needs of the page, loaded once per call.
+struct TDecodeConstants {
+  TWindowTables Window;
+  __m512i RowOfLead, RowOfSecond, LeadOfSecond;
+  __m512i Rows[8];
+  __m512i Pairs[4];  // the bits that name each pair of rows, then any
+  const std::uint8_t* FromUnicode;
+};
+
+TESTENCODING_AVX512 inline TDecodeConstants DecodeConstants(const TSingleByteTables& Tables) {
+  const TSingleByteTables::TUtf8Rows& Rows = Tables.Rows;
+  const std::uint8_t* const Row = Rows.Bytes.data();
+  return {WindowTables(),
+          Load(Rows.RowOfLead.data()),
+          Load(Rows.RowOfSecond.data()),
+          Load(Rows.LeadOfSecond.data()),
+          {Load(Row), Load(Row + 64), Load(Row + 128), Load(Row + 192), Load(Row + 256), Load(Row + 320),
+           Load(Row + 384), Load(Row + 448)},
+          {Bytes(2), Bytes(4), Bytes(8), Bytes(0x0F)},
+          Tables.FromUnicode.data()};
+}
+
+// One block `V` at `Src` that is not all ASCII, `Next2` read two bytes on, its first two
+// bytes checked: checked up to two bytes past it, then converted to `Out`. Returns the
+// characters written, or -1 (and nothing written) where the block holds anything but
+// ASCII and complete sequences of two or three bytes.
+TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const std::uint8_t* Src, __m512i V,
+                                                __m512i Next2, char* Out) {
+  const __m512i Next1 = Load(Src + 1);
+  if (!ShortSequenceWindow(C.Window, V, Next1, Next2)) return -1;
+  const __mmask64 Above = _mm512_movepi8_mask(V), Kept = ~Continuations(V);
+  // Each lead's row: by itself (two bytes) or by the byte after it, if that row's lead
+  // is this one (three bytes); the character's last byte says where in the row.
+  const __mmask64 Three = _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
+  const __mmask64 LeadFits = _mm512_cmpeq_epi8_mask(_mm512_permutexvar_epi8(Next1, C.LeadOfSecond), V);
+  const __m512i Row = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(V, C.RowOfLead), Three,
+                                           _mm512_maskz_permutexvar_epi8(LeadFits, Next1, C.RowOfSecond));
+  const __m512i Last = _mm512_mask_mov_epi8(Next1, Three, Next2);
+  const __m512i Index = _mm512_ternarylogic_epi32(Last, Row, Bytes(0x40), 0xF8);  // Last | (Row & 0x40)
+  __m512i Mapped = _mm512_permutex2var_epi8(C.Rows[0], Index, C.Rows[1]);
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[0]),
+                                _mm512_permutex2var_epi8(C.Rows[2], Index, C.Rows[3]));
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[1]),
+                                _mm512_permutex2var_epi8(C.Rows[4], Index, C.Rows[5]));
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[2]),
+                                _mm512_permutex2var_epi8(C.Rows[6], Index, C.Rows[7]));
+  Mapped = _mm512_mask_mov_epi8(Mapped, ~Above, V);
+  const int N = __builtin_popcountll(Kept);
+  StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
+  // Characters of no row, from the table, in their places.
+  for (std::uint64_t Others = Kept & Above & ~_mm512_test_epi8_mask(Row, C.Pairs[3]); Others != 0;
+       Others &= Others - 1) {
+    const int K = __builtin_ctzll(Others);
+    Out[__builtin_popcountll(Kept & ((std::uint64_t{1} << K) - 1))] =
+        static_cast<char>(C.FromUnicode[ShortSequenceCode(Src + K)]);
+  }
+  return N;
+}
+
+// Converts consecutive blocks from `Position` on while there is room for one; returns
+// the characters written and moves `Position` past the bytes taken.
+TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int32_t Count, std::int32_t& Position, char* Dst,
+                                               std::int32_t Room) {
+  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::Decode(Tables, Src, Count, Position, Dst, Room);
+  const TDecodeConstants C = DecodeConstants(Tables);
+  bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
+  while (I + 66 <= Count && Room - Written >= 64) {
+    const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
+    if (IsAscii(_mm512_or_si512(V, Next2))) {
+      // Copied while the text is ASCII, four blocks a step where there is room for them.
+      _mm512_storeu_si512(Dst + Written, V);
+      // On to where the stores are aligned: a block stored across two cache lines
+      // costs as much as two.
+      const int Taken = ToAligned(Dst + Written);
+      Written += Taken;
+      I += Taken;
+      for (; I + 258 <= Count && Room - Written >= 256; I += 256, Written += 256) {
+        const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
+                      Ascii3 = Load(Src + I + 192);
+        if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2,
+                                               _mm512_or_si512(Ascii3, Load(Src + I + 194)), 0xFE)))
+          break;
+        _mm512_storeu_si512(Dst + Written, Ascii0);
+        _mm512_storeu_si512(Dst + Written + 64, Ascii1);
+        _mm512_storeu_si512(Dst + Written + 128, Ascii2);
+        _mm512_storeu_si512(Dst + Written + 192, Ascii3);
+      }
+      Mixed = false;
+      continue;
+    }
+    const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written);
+    if (N < 0) break;
+    Written += N;
+    I += 64;
+    Mixed = true;
+  }
+  // After ASCII nothing reaches on, and the bytes before may not be this call's.
+  Position = Mixed ? I + avx2::Overhang(Src + I) : I;
+  return Written + avx2::Decode(Tables, Src, Count, Position, Dst + Written, Room - Written);
+}
+
+}  // namespace platform::detail::avx512

@@ -1,0 +1,136 @@
+// NOT PART OF THE PUBLIC API: the AVX-512 steps from a single-byte page to UTF-8
+// (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 64 bytes that is all
+// ASCII is copied; any other is taken 63 bytes at a time, in three groups of 21: each
+// byte gets three places in a register, for the first, second and third byte of its
+// UTF-8 (from the tables' `Rows`), and one compress keeps those it has. No branch
+// depends on which characters a block holds. The last bytes, and text with little
+// room left, go to the AVX2 steps. Included by Avx512.cpp only, which defines
+// TESTENCODING_AVX512.
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "platform/codepages/avx512/Common_p.h"
+
+namespace platform::detail::avx512 {
+
+// The places of a group: place 3 * J + K holds byte K of the group's character J; the
+// 64th is unused.
+constexpr std::uint64_t FirstPlaces = 0x1249249249249249ull, ThirdPlaces = FirstPlaces << 2;
+constexpr int GroupSize = 21;
+
+// For each group, which byte of the block each place takes: from the block's first
+// bytes (0-63) or second bytes (64-127), and from its third bytes.
+struct TPlaceIndexes {
+  std::array<std::array<std::uint8_t, 64>, 3> FirstAndSecond{}, Third{};
+  constexpr TPlaceIndexes() {
+    for (int Group = 0; Group < 3; ++Group)
+      for (int J = 0; J < GroupSize; ++J) {
+        const auto Byte = static_cast<std::uint8_t>(GroupSize * Group + J);
+        FirstAndSecond[Group][3 * J] = Byte;
+        FirstAndSecond[Group][3 * J + 1] = static_cast<std::uint8_t>(64 + Byte);
+        Third[Group][3 * J + 2] = Byte;
+      }
+  }
+};
+inline constexpr TPlaceIndexes PlaceIndexes{};
+
+// What the steps need of the page, loaded once per call.
+struct TEncodeConstants {
+  __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
+  __m512i FirstAndSecond[3], Third[3];
+  // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
+  // or third byte is: the places that differ from it are those kept.
+  __m512i Unkept;
+};
+
+TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTables& Tables) {
+  TEncodeConstants C;
+  for (int K = 0; K < 3; ++K) {
+    C.Utf8Bytes[K][0] = Load(Tables.Rows.Utf8Bytes[K].data());
+    C.Utf8Bytes[K][1] = Load(Tables.Rows.Utf8Bytes[K].data() + 64);
+    C.FirstAndSecond[K] = Load(PlaceIndexes.FirstAndSecond[K].data());
+    C.Third[K] = Load(PlaceIndexes.Third[K].data());
+  }
+  C.Unkept = _mm512_maskz_mov_epi8(FirstPlaces, Bytes(0x80));
+  return C;
+}
+
+// The UTF-8 length of the page's text from `Position` on, 64 bytes a step: each byte
+// 1, 1 more above ASCII, 1 more again for one that takes three.
+TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                      std::int32_t Count, std::int32_t& Position) {
+  const __m512i First0 = Load(Tables.Rows.Utf8Bytes[0].data()), First1 = Load(Tables.Rows.Utf8Bytes[0].data() + 64);
+  std::int64_t Length = 0;
+  std::int32_t I = Position;
+  for (; I + 64 <= Count; I += 64) {
+    const __m512i V = Load(Src + I);
+    const __mmask64 Above = _mm512_movepi8_mask(V);
+    const __mmask64 Three =
+        _mm512_mask_cmpge_epu8_mask(Above, _mm512_permutex2var_epi8(First0, V, First1), Bytes(0xE0));
+    Length += 64 + __builtin_popcountll(Above) + __builtin_popcountll(Three);
+  }
+  Position = I;
+  return Length + avx2::EncodedLength(Tables, Src, Count, Position);
+}
+
+// The first 63 characters of `Block`, not all ASCII (`Above`), to `Out`: up to 189
+// bytes, exactly those of the result. Returns the bytes written.
+TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants& C, __m512i Block, __mmask64 Above,
+                                                         char* Out) {
+  // ASCII as itself: the lanes the mask leaves keep the index, the byte.
+  const __m512i First = _mm512_mask2_permutex2var_epi8(C.Utf8Bytes[0][0], Block, Above, C.Utf8Bytes[0][1]);
+  const __m512i Second = _mm512_maskz_permutex2var_epi8(Above, C.Utf8Bytes[1][0], Block, C.Utf8Bytes[1][1]);
+  const __m512i Third = _mm512_maskz_permutex2var_epi8(Above, C.Utf8Bytes[2][0], Block, C.Utf8Bytes[2][1]);
+  std::int32_t Written = 0;
+  for (int Group = 0; Group < 3; ++Group) {
+    __m512i Places = _mm512_maskz_permutex2var_epi8(~(1ull << 63), First, C.FirstAndSecond[Group], Second);
+    Places = _mm512_mask_permutexvar_epi8(Places, ThirdPlaces, C.Third[Group], Third);
+    const __mmask64 Kept = _mm512_cmpneq_epi8_mask(Places, C.Unkept);
+    const int N = __builtin_popcountll(Kept);
+    StoreFirst(Out + Written, _mm512_maskz_compress_epi8(Kept, Places), N);
+    Written += N;
+  }
+  return Written;
+}
+
+// Converts the page's text from `Position` on while there is room; returns the bytes
+// written and moves `Position` past the characters taken.
+TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int32_t Count, std::int32_t& Position, char* Dst,
+                                               std::int32_t Room) {
+  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  if (I + 64 > Count || Room < 192) return avx2::Encode(Tables, Src, Count, Position, Dst, Room);
+  const TEncodeConstants C = EncodeConstants(Tables);
+  while (I + 64 <= Count && Room - Written >= 192) {
+    const __m512i Block = Load(Src + I);
+    const __mmask64 Above = _mm512_movepi8_mask(Block);
+    if (Above == 0) {
+      // All ASCII: copied, 256 bytes a step while it lasts.
+      _mm512_storeu_si512(Dst + Written, Block);
+      // On to where the stores are aligned: a block stored across two cache lines
+      // costs as much as two.
+      const int Taken = ToAligned(Dst + Written);
+      Written += Taken;
+      I += Taken;
+      for (; I + 256 <= Count && Room - Written >= 256; I += 256, Written += 256) {
+        const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
+                      Ascii3 = Load(Src + I + 192);
+        if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2, Ascii3, 0xFE))) break;
+        _mm512_storeu_si512(Dst + Written, Ascii0);
+        _mm512_storeu_si512(Dst + Written + 64, Ascii1);
+        _mm512_storeu_si512(Dst + Written + 128, Ascii2);
+        _mm512_storeu_si512(Dst + Written + 192, Ascii3);
+      }
+      continue;
+    }
+    Written += EncodeMixedBlock(C, Block, Above, Dst + Written);
+    I += 3 * GroupSize;
+  }
+  Position = I;
+  return Written + avx2::Encode(Tables, Src, Count, Position, Dst + Written, Room - Written);
+}
+
+}  // namespace platform::detail::avx512
