@@ -120,10 +120,7 @@ inline int StoreBytes(std::uint8_t* Out, std::uint16_t Both) {
 
 // As `StoreBytes` in one store and without a branch: always two bytes, of which the
 // second is overwritten by what follows when the code unit takes one.
-inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Both) {
-  std::memcpy(Out, &Both, 2);
-  return TTables::LengthOf(Both);
-}
+inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Both) { return TTables::StoreAhead(Out, Both); }
 
 inline int Utf8Length(char16_t U) { return 1 + (U >= 0x80) + (U >= 0x800); }
 
@@ -390,8 +387,17 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
                       std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   TUtf8Decoded Result;
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
-  std::int64_t I = 0;
+  // The vector step takes what it can; past a block it stops at (what it leaves to this
+  // loop: ill-formed or four-byte sequences), it is tried again.
+  const bool Blocks = !CountOnly && Ascii && Steps->FromUtf8 != nullptr;
+  constexpr std::int64_t PastBlock = 40;
+  std::int64_t I = 0, Resume = 0;
   while (I < Count) {
+    if (Blocks && I >= Resume) {
+      I += Steps->FromUtf8(Tables, Src + I, Count - I, Dst, DstCapacity, Result);
+      Resume = I + PastBlock;
+      if (I == Count) break;
+    }
     // A run of three-byte sequences, each one code unit of one or two bytes; while
     // room for two more characters is left, stored in one go ahead of the next.
     if (const char32_t Code = ThreeByteCode(Src + I, Count - I); Code != 0) {
