@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,19 +65,21 @@ struct TMultiByteTables {
   }
   static int LengthOf(std::uint16_t Both) { return 1 + (ByteOf(Both, 1) != 0); }
   // Stores the one or two bytes of `Both` in one store without a branch: always two
-  // bytes, of which the second is overwritten by what follows when there is one.
-  static int StoreAhead(std::uint8_t* Out, std::uint16_t Both) {
+  // bytes, of which the second is overwritten by what follows when there is one. The
+  // length is arithmetic, not a comparison the compiler could make a branch of: text
+  // mixes characters of one and two bytes in no order a processor could predict.
+  static unsigned StoreAhead(std::uint8_t* Out, std::uint16_t Both) {
     std::memcpy(Out, &Both, 2);
-    return LengthOf(Both);
+    if constexpr (std::endian::native == std::endian::little) return 1 + ((Both + 0xFF00u) >> 16);
+    return static_cast<unsigned>(LengthOf(Both));
   }
   // The bytes of the code units `Units[k]`, for each bit k set in `Lanes`, in order from
-  // `Out` on, each stored ahead: a lane of a vector step's units that begins a character.
-  // Returns the bytes written; one past them may be touched.
+  // `Out` on, each stored ahead: the lanes of a vector step's units that begin a
+  // character. Returns the bytes written; the one after them may be touched.
   std::int64_t StoreLanes(const std::uint16_t* Units, std::uint32_t Lanes, std::uint8_t* Out) const {
-    std::int64_t Written = 0;
-    for (; Lanes != 0; Lanes &= Lanes - 1)
-      Written += StoreAhead(Out + Written, FromUnicode[Units[__builtin_ctz(Lanes)]]);
-    return Written;
+    std::uint8_t* const Start = Out;
+    for (; Lanes != 0; Lanes &= Lanes - 1) Out += StoreAhead(Out, FromUnicode[Units[std::countr_zero(Lanes)]]);
+    return Out - Start;
   }
 };
 
