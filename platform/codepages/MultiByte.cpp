@@ -231,12 +231,16 @@ std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_
   return I == Count ? Out : 0;
 }
 
-// Whether the `N` code units from `P` on are all ASCII, without a branch for each.
-template <TByteOrder Order, int N>
-inline bool AllAscii(const std::uint8_t* P) {
-  char16_t Any = 0;
-  for (int K = 0; K < N; ++K) Any |= LoadUnit(P + 2 * K, Order);
-  return Any < 0x80;
+// Whether the eight code units from `P` on are all ASCII: two loads and one test.
+template <TByteOrder Order>
+inline bool AllAscii8(const std::uint8_t* P) {
+  // The bits of a unit of 0x80 or more, as its two bytes lie in a word, four units a word.
+  constexpr bool Native = (Order == TByteOrder::LittleEndian) == (std::endian::native == std::endian::little);
+  constexpr std::uint64_t High = Native ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+  std::uint64_t A, B;
+  std::memcpy(&A, P, 8);
+  std::memcpy(&B, P + 8, 8);
+  return ((A | B) & High) == 0;
 }
 
 template <TByteOrder Order>
@@ -252,13 +256,21 @@ std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int6
   // looks for a run of them: a test that text of one kind predicts, where a test of
   // each unit would fail at every space between words.
   while (I + 9 <= Count && Out + 16 <= DstCapacity) {
-    if (Ascii && AllAscii<Order, 8>(Src + 2 * I)) {
+    if (Ascii && AllAscii8<Order>(Src + 2 * I)) {
       const std::int64_t N = Steps->NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
       I += N;
       Out += N;
       continue;
     }
-    for (int K = 0; K < 8; ++K) Put(I + K);
+    // Each unit's place is the step's plus the second bytes before it in the step.
+    std::uint8_t* const Step = Dst + Out;
+    unsigned Seconds = 0;
+    for (int K = 0; K < 8; ++K) {
+      const std::uint16_t Bytes = Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)];
+      std::memcpy(Step + K + Seconds, &Bytes, 2);
+      Seconds += TTables::SecondOf(Bytes);
+    }
+    Out += 8 + Seconds;
     I += 8;
   }
   // Then two bytes a unit while a unit follows.
@@ -290,7 +302,7 @@ std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int
   };
   std::int64_t I = 0;
   while (I + 8 <= Count) {
-    if (Ascii && AllAscii<Order, 8>(Src + 2 * I)) {
+    if (Ascii && AllAscii8<Order>(Src + 2 * I)) {
       I += Steps->AsciiUnitLength(Src + 2 * I, Count - I, Order);
       continue;
     }
