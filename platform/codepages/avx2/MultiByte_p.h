@@ -1,7 +1,7 @@
 // NOT PART OF THE PUBLIC API: the AVX2 steps of the double-byte pages, 32 bytes a step
 // over runs of ASCII; the count of the code units that take two bytes, their bits
-// gathered eight at a time; and UTF-8 to the page, 32 bytes a block. Included by Avx2.cpp only, which defines
-// TESTENCODING_AVX2.
+// gathered eight at a time; and UTF-8 to the page, 32 bytes a block. Included by
+// Avx2.cpp only, which defines TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>
@@ -135,13 +135,14 @@ TESTENCODING_AVX2 inline std::int64_t TwoByteUnits(const TMultiByteTables& Table
                                            : TwoByteUnits<TByteOrder::BigEndian>(Tables, Src, Count, I);
 }
 
-// The code units of the 16 UTF-8 bytes from `P`, one a lane, each computed as if its
-// byte began a character of one, two or three bytes (the bytes after it are read to
-// `P + 18`); the lanes of continuation bytes hold nonsense, for the caller to drop.
+// The 16 bytes from `P`, one a lane of 16 bits.
 TESTENCODING_AVX2 inline __m256i Widened(const std::uint8_t* P) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)));
 }
 
+// The code units of the 16 UTF-8 bytes from `P`, one a lane, each computed as if its
+// byte began a character of one, two or three bytes (the bytes after it are read to
+// `P + 18`); the lanes of continuation bytes hold nonsense, for the caller to drop.
 TESTENCODING_AVX2 inline __m256i SequenceUnits(const std::uint8_t* P) {
   const __m256i B0 = Widened(P), B1 = _mm256_and_si256(Widened(P + 1), _mm256_set1_epi16(0x3F)),
                 B2 = _mm256_and_si256(Widened(P + 2), _mm256_set1_epi16(0x3F));
