@@ -114,6 +114,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       Check(Written.Chars == FromSize && Written.Units == FromUnits);
       Check(std::memcmp(FromUtf8.data(), Out.data(), FromUtf8.size()) == 0);
     }
+    // The page's text as UTF-8 is the language's characters, which arbitrary bytes
+    // seldom are for long: read back to the page, with one byte the input chooses
+    // replaced (anything ill-formed, anywhere), so that the vector blocks take it.
+    if (!ToUtf8.empty()) {
+      std::string Mended = ToUtf8;
+      Mended[static_cast<unsigned char>(Text[0]) * 7u % Mended.size()] = Text.back();
+      const auto* Mended8 = reinterpret_cast<const std::uint8_t*>(Mended.data());
+      const auto MendedCount = static_cast<std::int32_t>(Mended.size());
+      std::vector<std::uint8_t> Through(2 * Mended.size() + 2);
+      const std::int32_t MendedUnits =
+          Utf8.IcuToUtf16(Mended.data(), MendedCount, Through.data(), MendedCount + 1, TByteOrder::LittleEndian);
+      const std::int32_t MendedSize =
+          Page.IcuFromUtf16(Through.data(), MendedUnits, TByteOrder::LittleEndian, nullptr, 0);
+      std::string Expected(static_cast<std::size_t>(MendedSize), '\0');
+      Page.IcuFromUtf16(Through.data(), MendedUnits, TByteOrder::LittleEndian, Expected.data(), MendedSize);
+      for (const TImplementation* With : AllImplementations()) {
+        std::vector<std::uint8_t> Out(Expected.size());
+        const TUtf8Decoded Written = Utf8ToMultiByte(*Tables, Mended8, MendedCount, Out.data(), MendedSize, *With);
+        Check(Written.Chars == MendedSize && Written.Units == MendedUnits);
+        Check(std::memcmp(Expected.data(), Out.data(), Expected.size()) == 0);
+      }
+    }
   }
   return 0;
 }

@@ -248,6 +248,59 @@ TEST_P(MultiByteForms, EqualTheIcuPathOnTextOfEveryLength) {
   }
 }
 
+// Every kind of sequence UTF-8 to the page must read as the ICU path does, well-formed
+// or not, and those the vector blocks leave to the scalar code.
+const std::pair<const char*, std::string> Utf8Sequences[] = {
+    {"lone continuation", "\x80"},
+    {"two continuations", "\xBF\x80"},
+    {"two-byte lead alone", "\xC3"},
+    {"three-byte lead alone", "\xE3"},
+    {"three-byte sequence cut", "\xE3\x81"},
+    {"overlong two-byte", "\xC0\xAF"},
+    {"overlong two-byte (C1)", "\xC1\xBF"},
+    {"overlong three-byte", "\xE0\x9F\xBF"},
+    {"surrogate", "\xED\xA0\x80"},
+    {"last surrogate", "\xED\xBF\xBF"},
+    {"four-byte", "\xF0\x9F\x98\x80"},
+    {"four-byte cut", "\xF0\x9F\x98"},
+    {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+    {"never in UTF-8", "\xFF"},
+    {"five-byte form", "\xF8\x88\x80\x80\x80"},
+    {"U+FFFD itself", "\xEF\xBF\xBD"},
+    {"a character the pages lack (Thai)", "\xE0\xB8\x81"},
+    {"two-byte characters", "\xC3\xA9\xCE\xB1"},
+    {"U+0800 and U+D7FF", "\xE0\xA0\x80\xED\x9F\xBF"},
+    {"NUL", std::string(1, '\0')},
+};
+
+TEST_P(MultiByteForms, Utf8OfTheLanguageEqualsTheIcuPathWithAnySequenceAnywhere) {
+  std::mt19937 Random(GetParam().CodePage + 1);
+  // The page's own text as UTF-8: ASCII runs and the language's characters.
+  const std::string Text = RandomText(Random, 160, 0);
+  TBytes Utf16(2 * Text.size() + 2);
+  const std::int32_t Units = Page().IcuToUtf16(Text.data(), static_cast<std::int32_t>(Text.size()), Utf16.data(),
+                                               static_cast<std::int32_t>(Text.size()) + 1, TByteOrder::LittleEndian);
+  std::string Utf8(4 * static_cast<std::size_t>(Units), '\0');
+  Utf8.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
+      Utf16.data(), Units, TByteOrder::LittleEndian, Utf8.data(), static_cast<std::int32_t>(Utf8.size()))));
+  // Cut at every length across the first blocks, ending inside a block and inside a
+  // character.
+  for (std::size_t Length = 0; Length <= 140 && Length <= Utf8.size(); ++Length) {
+    ExpectFromUtf8(Utf8.substr(0, Length));
+    if (HasFatalFailure()) return;
+  }
+  // Each sequence at every place across the first blocks of 16 and 32 bytes (and in
+  // the middle of characters), within text that goes on for blocks after it.
+  for (const auto& [Name, Sequence] : Utf8Sequences)
+    for (std::size_t At = 0; At <= 100; ++At) {
+      SCOPED_TRACE(std::string(Name) + " at " + std::to_string(At));
+      std::string Faulty = Utf8;
+      Faulty.insert(At, Sequence);
+      ExpectFromUtf8(Faulty);
+      if (HasFatalFailure()) return;
+    }
+}
+
 std::vector<TFormCase> EveryPageAndForm() {
   std::vector<TFormCase> Cases;
   for (std::uint32_t CodePage : DoubleBytePages)

@@ -74,6 +74,7 @@ struct TUtf8Steps {
 };
 
 struct TMultiByteTables;
+struct TUtf8Decoded;
 
 // The vector steps of the double-byte pages (MultiByte_p.h). Runs of ASCII, the one
 // thing every text of these pages has in long stretches (source code, logs, markup,
@@ -95,6 +96,15 @@ struct TMultiByteSteps {
   // from its 128 KiB table ran slower than the scalar loop.
   std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                TByteOrder Order, std::int64_t& I);
+  // UTF-8 to the page: whole blocks of ASCII and complete sequences of two or three
+  // bytes from the start of `Src`, where a character starts, each code unit through
+  // the tables' `FromUnicode`, written from `Dst + Done.Chars` on while a block's
+  // worst case fits in `DstCapacity` with the next character after it. Returns the
+  // bytes taken, always up to where a character starts, and adds the characters and
+  // code units to `Done`. Stops at the first block holding anything else (four-byte
+  // sequences, anything ill-formed), which the scalar code reads.
+  std::int64_t (*FromUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                           std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done);
 };
 
 // What an implementation needs of the processor beyond the baseline, as bits.

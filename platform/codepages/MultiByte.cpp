@@ -120,10 +120,7 @@ inline int StoreBytes(std::uint8_t* Out, std::uint16_t Both) {
 
 // As `StoreBytes` in one store and without a branch: always two bytes, of which the
 // second is overwritten by what follows when the code unit takes one.
-inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Both) {
-  std::memcpy(Out, &Both, 2);
-  return TTables::LengthOf(Both);
-}
+inline int StoreBytesAhead(std::uint8_t* Out, std::uint16_t Both) { return TTables::StoreAhead(Out, Both); }
 
 inline int Utf8Length(char16_t U) { return 1 + (U >= 0x80) + (U >= 0x800); }
 
@@ -234,12 +231,16 @@ std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_
   return I == Count ? Out : 0;
 }
 
-// Whether the `N` code units from `P` on are all ASCII, without a branch for each.
-template <TByteOrder Order, int N>
-inline bool AllAscii(const std::uint8_t* P) {
-  char16_t Any = 0;
-  for (int K = 0; K < N; ++K) Any |= LoadUnit(P + 2 * K, Order);
-  return Any < 0x80;
+// Whether the eight code units from `P` on are all ASCII: two loads and one test.
+template <TByteOrder Order>
+inline bool AllAscii8(const std::uint8_t* P) {
+  // The bits of a unit of 0x80 or more, as its two bytes lie in a word, four units a word.
+  constexpr bool Native = (Order == TByteOrder::LittleEndian) == (std::endian::native == std::endian::little);
+  constexpr std::uint64_t High = Native ? 0xFF80FF80FF80FF80u : 0x80FF80FF80FF80FFu;
+  std::uint64_t A, B;
+  std::memcpy(&A, P, 8);
+  std::memcpy(&B, P + 8, 8);
+  return ((A | B) & High) == 0;
 }
 
 template <TByteOrder Order>
@@ -255,13 +256,21 @@ std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int6
   // looks for a run of them: a test that text of one kind predicts, where a test of
   // each unit would fail at every space between words.
   while (I + 9 <= Count && Out + 16 <= DstCapacity) {
-    if (Ascii && AllAscii<Order, 8>(Src + 2 * I)) {
+    if (Ascii && AllAscii8<Order>(Src + 2 * I)) {
       const std::int64_t N = Steps->NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
       I += N;
       Out += N;
       continue;
     }
-    for (int K = 0; K < 8; ++K) Put(I + K);
+    // Each unit's place is the step's plus the second bytes before it in the step.
+    std::uint8_t* const Step = Dst + Out;
+    unsigned Seconds = 0;
+    for (int K = 0; K < 8; ++K) {
+      const std::uint16_t Bytes = Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)];
+      std::memcpy(Step + K + Seconds, &Bytes, 2);
+      Seconds += TTables::SecondOf(Bytes);
+    }
+    Out += 8 + Seconds;
     I += 8;
   }
   // Then two bytes a unit while a unit follows.
@@ -293,7 +302,7 @@ std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int
   };
   std::int64_t I = 0;
   while (I + 8 <= Count) {
-    if (Ascii && AllAscii<Order, 8>(Src + 2 * I)) {
+    if (Ascii && AllAscii8<Order>(Src + 2 * I)) {
       I += Steps->AsciiUnitLength(Src + 2 * I, Count - I, Order);
       continue;
     }
@@ -390,8 +399,17 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
                       std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   TUtf8Decoded Result;
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
-  std::int64_t I = 0;
+  // The vector step takes what it can; past a block it stops at (what it leaves to this
+  // loop: ill-formed or four-byte sequences), it is tried again.
+  const bool Blocks = !CountOnly && Ascii && Steps->FromUtf8 != nullptr;
+  constexpr std::int64_t PastBlock = 40;
+  std::int64_t I = 0, Resume = 0;
   while (I < Count) {
+    if (Blocks && I >= Resume) {
+      I += Steps->FromUtf8(Tables, Src + I, Count - I, Dst, DstCapacity, Result);
+      Resume = I + PastBlock;
+      if (I == Count) break;
+    }
     // A run of three-byte sequences, each one code unit of one or two bytes; while
     // room for two more characters is left, stored in one go ahead of the next.
     if (const char32_t Code = ThreeByteCode(Src + I, Count - I); Code != 0) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,27 @@ struct TMultiByteTables {
     return Bytes[K];
   }
   static int LengthOf(std::uint16_t Both) { return 1 + (ByteOf(Both, 1) != 0); }
+  // 1 where `Both` has a second byte, else 0: arithmetic, not a comparison the compiler
+  // could make a branch of, since text mixes characters of one and two bytes in no
+  // order a processor could predict.
+  static unsigned SecondOf(std::uint16_t Both) {
+    if constexpr (std::endian::native == std::endian::little) return (Both + 0xFF00u) >> 16;
+    return static_cast<unsigned>(LengthOf(Both) - 1);
+  }
+  // Stores the one or two bytes of `Both` in one store without a branch: always two
+  // bytes, of which the second is overwritten by what follows when there is one.
+  static unsigned StoreAhead(std::uint8_t* Out, std::uint16_t Both) {
+    std::memcpy(Out, &Both, 2);
+    return 1 + SecondOf(Both);
+  }
+  // The bytes of the code units `Units[k]`, for each bit k set in `Lanes`, in order from
+  // `Out` on, each stored ahead: the lanes of a vector step's units that begin a
+  // character. Returns the bytes written; the one after them may be touched.
+  std::int64_t StoreLanes(const std::uint16_t* Units, std::uint32_t Lanes, std::uint8_t* Out) const {
+    std::uint8_t* const Start = Out;
+    for (; Lanes != 0; Lanes &= Lanes - 1) Out += StoreAhead(Out, FromUnicode[Units[std::countr_zero(Lanes)]]);
+    return Out - Start;
+  }
 };
 
 class TCodePage;

@@ -1,11 +1,15 @@
 // NOT PART OF THE PUBLIC API: the AVX2 steps of the double-byte pages, 32 bytes a step
-// over runs of ASCII; and the count of the code units that take two bytes, their bits
-// gathered eight at a time. Included by Avx2.cpp only, which defines TESTENCODING_AVX2.
+// over runs of ASCII; the count of the code units that take two bytes, their bits
+// gathered eight at a time; and UTF-8 to the page, 32 bytes a block. Included by
+// Avx2.cpp only, which defines TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>
 
+#include <bit>
+
 #include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/avx2/Utf8Decode_p.h"
 #include "platform/codepages/sse2/MultiByte_p.h"
 
 namespace platform::detail::avx2 {
@@ -131,6 +135,111 @@ TESTENCODING_AVX2 inline std::int64_t TwoByteUnits(const TMultiByteTables& Table
                                                    std::int64_t Count, TByteOrder Order, std::int64_t& I) {
   return Order == TByteOrder::LittleEndian ? TwoByteUnits<TByteOrder::LittleEndian>(Tables, Src, Count, I)
                                            : TwoByteUnits<TByteOrder::BigEndian>(Tables, Src, Count, I);
+}
+
+// The 16 bytes from `P`, one a lane of 16 bits.
+TESTENCODING_AVX2 inline __m256i Widened(const std::uint8_t* P) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)));
+}
+
+// The code units of the 16 UTF-8 bytes from `P`, one a lane, each computed as if its
+// byte began a character of one, two or three bytes (the bytes after it are read to
+// `P + 18`); the lanes of continuation bytes hold nonsense, for the caller to drop.
+TESTENCODING_AVX2 inline __m256i SequenceUnits(const std::uint8_t* P) {
+  const __m256i B0 = Widened(P), B1 = _mm256_and_si256(Widened(P + 1), _mm256_set1_epi16(0x3F)),
+                B2 = _mm256_and_si256(Widened(P + 2), _mm256_set1_epi16(0x3F));
+  // The lead's low four bits land at the top of 16 bits by themselves.
+  const __m256i Three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(B0, 12), _mm256_slli_epi16(B1, 6)), B2);
+  const __m256i Two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(B0, _mm256_set1_epi16(0x1F)), 6), B1);
+  const __m256i Long = _mm256_blendv_epi8(Two, Three, _mm256_cmpgt_epi16(B0, _mm256_set1_epi16(0xDF)));
+  return _mm256_blendv_epi8(B0, Long, _mm256_cmpgt_epi16(B0, _mm256_set1_epi16(0x7F)));
+}
+
+// The bytes of the 16 lanes `Lanes` that begin a character (`Cont` has both bits of
+// a lane set where it does not), each lane's two bytes as they lie in memory, the
+// second 0 where there is none, written packed from `Out` on; returns their count. The
+// 8-byte stores reach up to 8 bytes past them.
+TESTENCODING_AVX2 inline int StoreKeptLanes(const TCompactTable& Table, __m256i Lanes, std::uint32_t Cont, char* Out) {
+  const auto Empty = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Lanes, _mm256_setzero_si256())));
+  return StoreKept(Table, _mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1),
+                   ~Cont & ~(Empty & 0xAAAAAAAAu), Out);
+}
+
+// Whether each of the 16 bytes from `P` is a continuation byte, as both bits of its
+// lane of 16 bits.
+TESTENCODING_AVX2 inline std::uint32_t ContPairs(const std::uint8_t* P) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi16(_mm256_and_si256(Widened(P), _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80))));
+}
+
+// UTF-8 to the page (TMultiByteSteps::FromUtf8), in blocks of 32 bytes at fixed places
+// checked as avx2/Utf8Decode_p.h's single-byte steps check them: a block takes each
+// character whose first byte lies in it. The code units of a block go to a small array,
+// which stays in the fastest cache, and from there through the page's table, one
+// character at a time where most are of the page's script. Where few are (ASCII with
+// some others, as in a log), only those go through the table, in their lanes, and the
+// lanes' bytes are packed with shuffles, the ASCII among them not touched one by one. A
+// block of ASCII, with the two bytes after it, is copied; so are runs of such blocks,
+// four a step, so that the ASCII between lines of another script goes as fast as plain
+// ASCII.
+TESTENCODING_AVX2 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                               std::int64_t Count, std::uint8_t* Dst, std::int64_t DstCapacity,
+                                               TUtf8Decoded& Done) {
+  // A block writes at most 64 bytes, and its packing stores reach up to 8 bytes past
+  // them. With 32 bytes still to read after it, at least 8 bytes of characters follow
+  // (a sequence of up to four bytes gives at least two), which write over those, as
+  // they fit in the 24 bytes of room left: nothing past the result is touched.
+  constexpr std::int64_t Ahead = 64, RoomNeeded = 88;
+  // Fewer characters than this of another script than ASCII in a block: packed.
+  constexpr int FewOthers = 8;
+  std::int64_t I = 0, Out = Done.Chars, Units = 0;
+  if (Count < Ahead || DstCapacity - Out < RoomNeeded || !FirstTwoGood(Src)) return 0;
+  const TWindowTables Window = WindowTables();
+  const TCompactTable& Table = Compact();
+  alignas(32) std::uint16_t Codes[32];
+  while (I + Ahead <= Count && DstCapacity - Out >= RoomNeeded) {
+    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
+    if (AllAscii(V, Next2)) {
+      StoreBlock(Dst + Out, V);
+      I += 32;
+      Out += 32;
+      Units += 32;
+      for (; I + 128 + Ahead <= Count && DstCapacity - Out >= 128 + RoomNeeded; I += 128, Out += 128, Units += 128) {
+        const __m256i A0 = Load(Src + I), A1 = Load(Src + I + 32), A2 = Load(Src + I + 64), A3 = Load(Src + I + 96);
+        if (!AllAscii(_mm256_or_si256(_mm256_or_si256(A0, A1), _mm256_or_si256(A2, A3)), Load(Src + I + 98))) break;
+        StoreBlock(Dst + Out, A0);
+        StoreBlock(Dst + Out + 32, A1);
+        StoreBlock(Dst + Out + 64, A2);
+        StoreBlock(Dst + Out + 96, A3);
+      }
+      continue;
+    }
+    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
+    const auto Cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
+    const std::uint32_t Starts = ~Cont;
+    const std::uint32_t Others = Starts & static_cast<std::uint32_t>(_mm256_movemask_epi8(V));
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Codes), SequenceUnits(Src + I));
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Codes + 16), SequenceUnits(Src + I + 16));
+    if (_mm_popcnt_u32(Others) >= FewOthers) {
+      Out += Tables.StoreLanes(Codes, Starts, Dst + Out);
+    } else {
+      // An ASCII lane holds its byte and a 0 already, as the table would give them.
+      for (std::uint32_t Lanes = Others; Lanes != 0; Lanes &= Lanes - 1) {
+        const int K = std::countr_zero(Lanes);
+        Codes[K] = Tables.FromUnicode[Codes[K]];
+      }
+      Out += StoreKeptLanes(Table, LoadBlock(reinterpret_cast<const std::uint8_t*>(Codes)), ContPairs(Src + I),
+                            reinterpret_cast<char*>(Dst + Out));
+      Out += StoreKeptLanes(Table, LoadBlock(reinterpret_cast<const std::uint8_t*>(Codes + 16)),
+                            ContPairs(Src + I + 16), reinterpret_cast<char*>(Dst + Out));
+    }
+    Units += _mm_popcnt_u32(Starts);
+    I += 32;
+  }
+  if (I == 0) return 0;
+  Done.Chars = Out;
+  Done.Units += Units;
+  return I + Overhang(Src + I);
 }
 
 }  // namespace platform::detail::avx2

@@ -1,12 +1,15 @@
 // NOT PART OF THE PUBLIC API: the SSE2 steps of the double-byte pages (932, 936, 949,
 // 950) over runs of ASCII, 16 bytes a step. Each ends with the ASCII bytes of the step
 // where the run stops, one at a time, so that the scalar loop is not called back for
-// each. Included by Sse2.cpp and, for their tails, by Avx2.cpp.
+// each. And UTF-8 to the page, 16 bytes a step. Included by Sse2.cpp and, for their
+// tails, by Avx2.cpp.
 #pragma once
 
 #include <emmintrin.h>
 
 #include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/sse2/Utf8_p.h"
 
 namespace platform::detail::sse2 {
 
@@ -115,6 +118,66 @@ inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TBy
 inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
   return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, nullptr)
                                            : Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
+}
+
+// The code units of eight UTF-8 bytes, widened to 16 bits with the one and two bytes
+// after each (`B1`, `B2`), each computed as if its byte began a character of one, two
+// or three bytes; the lanes of continuation bytes hold nonsense, for the caller to drop.
+inline __m128i SequenceUnits(__m128i B0, __m128i B1, __m128i B2) {
+  const __m128i Low6 = _mm_set1_epi16(0x3F);
+  B1 = _mm_and_si128(B1, Low6);
+  B2 = _mm_and_si128(B2, Low6);
+  // The lead's low four bits land at the top of 16 bits by themselves.
+  const __m128i Three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(B0, 12), _mm_slli_epi16(B1, 6)), B2);
+  const __m128i Two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(B0, _mm_set1_epi16(0x1F)), 6), B1);
+  const __m128i IsThree = _mm_cmpgt_epi16(B0, _mm_set1_epi16(0xDF)),
+                IsAscii = _mm_cmplt_epi16(B0, _mm_set1_epi16(0x80));
+  const __m128i Long = _mm_or_si128(_mm_and_si128(IsThree, Three), _mm_andnot_si128(IsThree, Two));
+  return _mm_or_si128(_mm_and_si128(IsAscii, B0), _mm_andnot_si128(IsAscii, Long));
+}
+
+// UTF-8 to the page (TMultiByteSteps::FromUtf8), 16 bytes a step checked as
+// sse2/Utf8_p.h's single-byte steps check them: a step takes its whole characters and
+// leaves one that runs past it to the next. The code units of a step go to a small
+// array, which stays in the fastest cache, and from there through the page's table.
+// Two steps of ASCII are copied at once.
+inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                             std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done) {
+  // A step writes at most 32 bytes and one ahead; with 48 bytes still to read after it
+  // and 8 bytes of room, the next character follows and fits, and writes over that one.
+  constexpr std::int64_t Ahead = 64, RoomNeeded = 40;
+  std::int64_t I = 0, Out = Done.Chars, Units = 0;
+  alignas(16) std::uint16_t Codes[16];
+  const __m128i Zero = _mm_setzero_si128();
+  while (I + Ahead <= Count && DstCapacity - Out >= RoomNeeded) {
+    const __m128i V = Load16(Src + I);
+    {
+      const __m128i W = Load16(Src + I + 16);
+      if (_mm_movemask_epi8(_mm_or_si128(V, W)) == 0) {
+        Store16(Dst + Out, V);
+        Store16(Dst + Out + 16, W);
+        I += 32;
+        Out += 32;
+        Units += 32;
+        continue;
+      }
+    }
+    const TStepMasks Masks = ShortSequenceStepOf(V);
+    if (Masks.Cont < 0) break;
+    const int Taken = StepTaken(Src + I, 16);
+    const __m128i Next1 = Load16(Src + I + 1), Next2 = Load16(Src + I + 2);
+    Store16(reinterpret_cast<std::uint8_t*>(Codes),
+            SequenceUnits(_mm_unpacklo_epi8(V, Zero), _mm_unpacklo_epi8(Next1, Zero), _mm_unpacklo_epi8(Next2, Zero)));
+    Store16(reinterpret_cast<std::uint8_t*>(Codes + 8),
+            SequenceUnits(_mm_unpackhi_epi8(V, Zero), _mm_unpackhi_epi8(Next1, Zero), _mm_unpackhi_epi8(Next2, Zero)));
+    const std::uint32_t Starts = ~static_cast<std::uint32_t>(Masks.Cont) & ((1u << Taken) - 1);
+    Out += Tables.StoreLanes(Codes, Starts, Dst + Out);
+    Units += BitCount(Starts);
+    I += Taken;
+  }
+  Done.Chars = Out;
+  Done.Units += Units;
+  return I;
 }
 
 }  // namespace platform::detail::sse2
