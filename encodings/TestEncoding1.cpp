@@ -54,10 +54,10 @@ void CheckByteRange(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t By
 //     system code pages without tables that say where their characters end.
 //   Copy: the code-page encoding copies, so the result is made from the source.
 //   Utf16, Utf16BigEndian, Utf8: the conversion runs once, into room for its largest
-//     result, with no count before it and no zeroing of the whole result ahead of it.
-//     On a single-byte system code page every code unit is one character; on a
-//     double-byte one a code unit may take two, and blocks of the page's text end
-//     where its characters do.
+//     result, with no count before it (a string is not zeroed either; an array is
+//     zeroed once, or a block at a time, see ConvertByBlocks). On a single-byte
+//     system code page every code unit is one character; on a double-byte one a code
+//     unit may take two, and blocks of the page's text end where its characters do.
 enum class TForm { Counted, Copy, Utf16, Utf16BigEndian, Utf8 };
 
 struct TWay {

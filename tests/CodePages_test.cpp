@@ -264,28 +264,6 @@ TEST_P(SingleByteKernels, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   });
 }
 
-// UTF-16 to the page takes runs of ASCII from where its stores are aligned, so where
-// that is depends on where the result starts: every start in a step's reach, with a
-// character to convert at each place of the text.
-TEST_P(SingleByteKernels, EqualTheReferenceWhereverTheResultStarts) {
-  const auto& Tables = *Page().Tables();
-  const TSingleByteKernels& Reference = platform::detail::ScalarImplementation.SingleByte;
-  constexpr int Length = 329;
-  for (int Position = -1; Position < Length; ++Position) {
-    std::string Text = AsciiFiller(Length);
-    if (Position >= 0) Text[static_cast<std::size_t>(Position)] = static_cast<char>(Tables.Run.FirstByte);
-    std::vector<std::uint8_t> Units(2 * Length);
-    Reference.ToUtf16(Tables, Text.data(), Length, Units.data(), TByteOrder::LittleEndian);
-    for (std::size_t Offset = 0; Offset < 32; ++Offset) {
-      SCOPED_TRACE(::testing::Message() << "at " << Position << ", result at " << Offset);
-      std::vector<char> Fast(Offset + Length + Sentinels, static_cast<char>(Sentinel)), Expected(Fast);
-      Kernels().FromUtf16(Tables, Units.data(), Length, TByteOrder::LittleEndian, Fast.data() + Offset);
-      Reference.FromUtf16(Tables, Units.data(), Length, TByteOrder::LittleEndian, Expected.data() + Offset);
-      ASSERT_EQ(Fast, Expected);
-    }
-  }
-}
-
 std::vector<TKernelCase> EveryPageAndKernel() {
   std::vector<TKernelCase> Cases;
   for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
@@ -479,11 +457,10 @@ TEST_P(DirectUtf8OfEveryPage, EqualsTheWayThroughUtf16) { CheckDirectUtf8(GetPar
 
 // What a conversion `Convert(Src, Count, Dst, Room)` of `From` returns and writes, with
 // the sentinels after `Room`.
-// The result starts `Offset` bytes into the buffer.
 template <class TConvert>
-std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room, std::size_t Offset = 0) {
-  std::string Out(Offset + static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
-  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data() + Offset, Room);
+std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Room) {
+  std::string Out(static_cast<std::size_t>(Room) + Sentinels, static_cast<char>(Sentinel));
+  const std::int32_t N = Convert(From.data(), static_cast<std::int32_t>(From.size()), Out.data(), Room);
   return std::to_string(N) + ":" + Out;
 }
 
@@ -527,32 +504,6 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
       }
     }
   });
-}
-
-// As UTF-16 to the page, the page to UTF-8 takes runs of ASCII from where its stores
-// are aligned: every start of the result in a step's reach, with a character above
-// ASCII at each place of the text.
-TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceWhereverTheResultStarts) {
-  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
-  const TImplementation& Reference = platform::detail::ScalarImplementation;
-  const auto Encode = [&](const TImplementation& By) {
-    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
-    };
-  };
-  constexpr int Length = 329;
-  for (int Position = -1; Position < Length; ++Position) {
-    std::string Ansi = AsciiFiller(Length);
-    if (Position >= 0) Ansi[static_cast<std::size_t>(Position)] = static_cast<char>(Tables.Run.FirstByte);
-    const std::int32_t Bytes = Encode(Reference)(Ansi.data(), Length, nullptr, 0);
-    for (std::size_t Offset = 0; Offset < 32; ++Offset) {
-      SCOPED_TRACE(::testing::Message() << "at " << Position << ", result at " << Offset);
-      for (const TImplementation* With : platform::detail::AllImplementations()) {
-        SCOPED_TRACE(With->Name);
-        ASSERT_EQ(Written(Encode(*With), Ansi, Bytes, Offset), Written(Encode(Reference), Ansi, Bytes, Offset));
-      }
-    }
-  }
 }
 
 // Text that turns from ASCII to another script and back, the turns at every place of a

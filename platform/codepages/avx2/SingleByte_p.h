@@ -71,18 +71,15 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
   for (; I + 32 <= Count; I += 32) {
     __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16);
     if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
-      // All ASCII, one mask test: packed, with no table work, 64 units a step while it
-      // lasts, from where the stores are aligned (up to 31 units are packed twice).
+      // All ASCII, one mask test: packed, with no table work, 64 units a step while it lasts.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), PackAscii<Order>(A, B));
-      I += 32 - static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(Dst + I) & 31);
-      for (; I + 64 <= Count; I += 64) {
-        const __m256i A0 = LoadUnits(Src, I), A1 = LoadUnits(Src, I + 16), A2 = LoadUnits(Src, I + 32),
-                      A3 = LoadUnits(Src, I + 48);
+      for (; I + 96 <= Count; I += 64) {
+        const __m256i A0 = LoadUnits(Src, I + 32), A1 = LoadUnits(Src, I + 48), A2 = LoadUnits(Src, I + 64),
+                      A3 = LoadUnits(Src, I + 80);
         if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(A0, A1), _mm256_or_si256(A2, A3)), NotAscii)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), PackAscii<Order>(A0, A1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), PackAscii<Order>(A2, A3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), PackAscii<Order>(A0, A1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 64), PackAscii<Order>(A2, A3));
       }
-      I -= 32;  // the loop's step
       continue;
     }
     if constexpr (Big) {

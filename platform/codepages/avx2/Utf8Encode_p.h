@@ -152,12 +152,10 @@ TESTENCODING_AVX2 inline std::int32_t Encode(const TSingleByteTables& Tables, co
     const __m256i Block = Load(Src + I);
     const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
     if (High == 0) {
-      // All ASCII, one mask test: copied, 128 bytes a step while it lasts, from where
-      // the stores are aligned (up to 31 bytes are copied twice).
+      // All ASCII, one mask test: copied, 128 bytes a step while it lasts.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
-      const auto Step = 32 - static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(Out) & 31);
-      Written += Step;
-      I += Step;
+      Written += 32;
+      I += 32;
       for (; I + 128 <= Count && Room - Written >= 128; I += 128, Written += 128) {
         const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
                       Ascii3 = Load(Src + I + 96);
