@@ -73,13 +73,6 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
     if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
       // All ASCII, one mask test: packed, with no table work, 64 units a step while it lasts.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), PackAscii<Order>(A, B));
-      for (; I + 96 <= Count; I += 64) {
-        const __m256i A0 = LoadUnits(Src, I + 32), A1 = LoadUnits(Src, I + 48), A2 = LoadUnits(Src, I + 64),
-                      A3 = LoadUnits(Src, I + 80);
-        if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(A0, A1), _mm256_or_si256(A2, A3)), NotAscii)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), PackAscii<Order>(A0, A1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 64), PackAscii<Order>(A2, A3));
-      }
       continue;
     }
     if constexpr (Big) {

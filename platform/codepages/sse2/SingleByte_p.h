@@ -45,21 +45,6 @@ inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Ta
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(A, B), NotAscii), _mm_setzero_si128())) ==
         0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I), _mm_packus_epi16(A, B));
-      // 32 units a step while the text is ASCII, with one mask test, tested as the
-      // bytes lie.
-      const __m128i NotAsciiAsLaid = _mm_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));
-      for (I += 16; I + 32 <= Count; I += 32) {
-        __m128i U[4];
-        for (int K = 0; K < 4; ++K) U[K] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I + 16 * K));
-        const __m128i Any = _mm_or_si128(_mm_or_si128(U[0], U[1]), _mm_or_si128(U[2], U[3]));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(Any, NotAsciiAsLaid), _mm_setzero_si128())) != 0xFFFF)
-          break;
-        if constexpr (Big)
-          for (__m128i& V : U) V = _mm_srli_epi16(V, 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I), _mm_packus_epi16(U[0], U[1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + I + 16), _mm_packus_epi16(U[2], U[3]));
-      }
-      I -= 16;  // the loop's step
       continue;
     }
     __m128i OkA, OkB;
