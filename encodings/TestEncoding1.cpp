@@ -129,7 +129,7 @@ void ConvertByBlocks(TResult& Result, std::int64_t Size, std::int64_t Bound, std
       Result.resize(static_cast<std::size_t>(Written));
       return;
     }
-    Result.clear();  // did not fit after all: the blocks below find out how much room it takes
+    Result.clear();  // nothing written (a lone byte of UTF-16): the blocks below tell
   }
   Result.reserve(static_cast<std::size_t>(Bound));
   std::size_t Used = 0;
