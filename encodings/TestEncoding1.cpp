@@ -54,10 +54,10 @@ void CheckByteRange(const TBytes& Bytes, std::int32_t ByteIndex, std::int32_t By
 //     system code pages without tables that say where their characters end.
 //   Copy: the code-page encoding copies, so the result is made from the source.
 //   Utf16, Utf16BigEndian, Utf8: the conversion runs once, into room for its largest
-//     result, with no count before it and no zeroing of the whole result ahead of it.
-//     On a single-byte system code page every code unit is one character; on a
-//     double-byte one a code unit may take two, and blocks of the page's text end
-//     where its characters do.
+//     result, with no count before it (a string is not zeroed either; an array is
+//     zeroed once, or a block at a time, see ConvertByBlocks). On a single-byte
+//     system code page every code unit is one character; on a double-byte one a code
+//     unit may take two, and blocks of the page's text end where its characters do.
 enum class TForm { Counted, Copy, Utf16, Utf16BigEndian, Utf8 };
 
 struct TWay {
@@ -104,19 +104,33 @@ std::int32_t DecodeCut(TForm Form, const std::uint8_t* Src, std::int32_t At) {
   return High >= 0xD8 && High < 0xDC ? At - 2 : At;
 }
 
-// Source elements a block takes: its result, zeroed where std::vector must, is written
-// while it is still in the first-level cache.
+// Source elements a block takes where a result's size is not known ahead: its result,
+// zeroed where std::vector must, is written while it is still in the first-level cache.
 constexpr std::int32_t BlockSize = 8192;
 
-// Converts the `Count` source elements into the empty `Result`, reserved for `Bound`
-// elements (the pages of the reservation that are never written cost no memory).
-// `Room(N)`: the most elements a block of N gives; `Cut(From, At)`: where a block from
-// `From` that would end at `At` ends; `Convert(From, N, Out, Room)`: the elements written. A std::vector
-// cannot grow without zeroing what it adds, so the zeroing runs a block ahead of the
-// writing, each element once, and in the cache.
+// Converts the `Count` source elements into the empty `Result`. `Size`: the result's
+// size, or a bound on it, where that costs less than a pass of the conversion (-1
+// where it does not); `Bound`: the most elements the whole gives; `Room(N)`: the most
+// a block of N gives; `Cut(From, At)`: where a block from `From` that would end at `At`
+// ends; `Convert(From, N, Out, Room)`: the elements written.
+//
+// A std::vector cannot grow without zeroing what it adds. With its size known, it is
+// zeroed once and the conversion runs once, straight into it: one pass of stores more
+// than into a buffer, and no call or cut per block (blocks cost more, see the notes on
+// performance). Otherwise the zeroing runs a block ahead of the writing, each element
+// once, and in the cache, the reservation's unused pages never touched.
 template <class TResult, class TRoom, class TCut, class TConvert>
-void ConvertByBlocks(TResult& Result, std::int64_t Bound, std::int32_t Count, TRoom&& Room, TCut&& Cut,
-                     TConvert&& Convert) {
+void ConvertByBlocks(TResult& Result, std::int64_t Size, std::int64_t Bound, std::int32_t Count, TRoom&& Room,
+                     TCut&& Cut, TConvert&& Convert) {
+  if (Size >= 0) {
+    Result.resize(static_cast<std::size_t>(Size));
+    const std::int32_t Written = Convert(0, Count, Result.data(), static_cast<std::int32_t>(Size));
+    if (Written > 0 || Count == 0) {
+      Result.resize(static_cast<std::size_t>(Written));
+      return;
+    }
+    Result.clear();  // nothing written (a lone byte of UTF-16): the blocks below tell
+  }
   Result.reserve(static_cast<std::size_t>(Bound));
   std::size_t Used = 0;
   for (std::int32_t From = 0; From < Count;) {
@@ -130,9 +144,11 @@ void ConvertByBlocks(TResult& Result, std::int64_t Bound, std::int32_t Count, TR
 }
 
 #ifdef __cpp_lib_string_resize_and_overwrite
-// A string can grow without zeroing: the whole conversion at once.
+// A string can grow without zeroing: the whole conversion at once, into room for its
+// largest result.
 template <class TRoom, class TCut, class TConvert>
-void ConvertByBlocks(std::string& Result, std::int64_t Bound, std::int32_t Count, TRoom&&, TCut&&, TConvert&& Convert) {
+void ConvertByBlocks(std::string& Result, std::int64_t, std::int64_t Bound, std::int32_t Count, TRoom&&, TCut&&,
+                     TConvert&& Convert) {
   Result.resize_and_overwrite(static_cast<std::size_t>(Bound), [&](char* Out, std::size_t) {
     return static_cast<std::size_t>(Convert(0, Count, Out, static_cast<std::int32_t>(Bound)));
   });
@@ -148,9 +164,12 @@ TResult DecodeToResult(const TEncoding& Encoding, const TBytes& Bytes, std::int3
     const auto* const Chars = reinterpret_cast<const TChar*>(Src);
     if (Way.Form == TForm::Copy) return ByteCount == 0 ? TResult() : TResult(Chars, Chars + ByteCount);
     if (const std::int64_t Bound = DecodedRoom(Way, ByteCount); Bound <= INT32_MAX) {
+      // On a single-byte page a UTF-16 code unit is one character, and no UTF-8 text
+      // has more characters than bytes (ASCII, the common text, has as many).
       TResult Result;
       ConvertByBlocks(
-          Result, Bound, ByteCount, [Way](std::int32_t N) { return DecodedRoom(Way, N); },
+          Result, Way.PageChar == 1 ? Bound : -1, Bound, ByteCount,
+          [Way](std::int32_t N) { return DecodedRoom(Way, N); },
           [&](std::int32_t, std::int32_t At) { return DecodeCut(Way.Form, Src, At); },
           [&](std::int32_t From, std::int32_t N, TChar* Out, std::int32_t Room) {
             // UTF-8's decode tells the code units it read, which on a double-byte page
@@ -202,9 +221,13 @@ TBytes TEncoding::EncodeToBytes(const std::string& S) const {
                     reinterpret_cast<const std::uint8_t*>(S.data()) + S.size());
     // Written without a count, unless the bound leaves 32 bits.
     if (const std::int64_t Bound = EncodedRoom(Way, Count); Bound <= INT32_MAX) {
+      // On a single-byte page a character is one UTF-16 code unit. UTF-8 goes by
+      // blocks: a count of the whole, or of each block, and zeroing room for three
+      // bytes a character both cost more than the blocks' zeroing.
       TBytes Result;
       ConvertByBlocks(
-          Result, Bound, Count, [Way](std::int32_t N) { return EncodedRoom(Way, N); },
+          Result, Way.PageChar == 1 && Form != TForm::Utf8 ? Bound : -1, Bound, Count,
+          [Way](std::int32_t N) { return EncodedRoom(Way, N); },
           [&](std::int32_t From, std::int32_t At) { return platform::AnsiCut(S.data(), From, At); },
           [&](std::int32_t From, std::int32_t N, std::uint8_t* Out, std::int32_t Room) {
             return EncodeInto(S.data() + From, N, Out, Room);
