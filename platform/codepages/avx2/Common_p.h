@@ -1,5 +1,5 @@
 // NOT PART OF THE PUBLIC API: what the AVX2 kernels share: loads, and the store that
-// keeps only some lanes, packed. Included by Avx2.cpp only, which defines
+// keeps only some lanes, packed. Included by Avx2.cpp and Avx512.cpp, which define
 // TESTENCODING_AVX2.
 #pragma once
 

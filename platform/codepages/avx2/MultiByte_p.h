@@ -1,7 +1,7 @@
 // NOT PART OF THE PUBLIC API: the AVX2 steps of the double-byte pages, 32 bytes a step
 // over runs of ASCII; the count of the code units that take two bytes, their bits
-// gathered eight at a time; and UTF-8 to the page, 32 bytes a block. Included by
-// Avx2.cpp only, which defines TESTENCODING_AVX2.
+// gathered eight at a time; and UTF-8 to the page, 32 bytes a block. Included by Avx2.cpp and Avx512.cpp, which define
+// TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>

@@ -1,7 +1,7 @@
 // NOT PART OF THE PUBLIC API: the AVX2 kernels of a single-byte page and UTF-16: those
 // of sse2/SingleByte_p.h, 32 characters a step, finishing with them. Packing and
 // unpacking work within each 128-bit half, hence the permutes that put the halves back
-// in order. Included by Avx2.cpp only, which defines TESTENCODING_AVX2.
+// in order. Included by Avx2.cpp and Avx512.cpp, which define TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>
@@ -71,7 +71,7 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
   for (; I + 32 <= Count; I += 32) {
     __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16);
     if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
-      // All ASCII, one mask test: packed, with no table work, 64 units a step while it lasts.
+      // All ASCII, one mask test: packed, with no table work.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), PackAscii<Order>(A, B));
       continue;
     }

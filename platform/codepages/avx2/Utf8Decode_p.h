@@ -5,8 +5,8 @@
 // continuation bytes past its end; its own leading continuation bytes belong to the
 // block before and are dropped. A block that is all ASCII, with the two bytes after
 // it, is checked by one mask test and copied (or counted) with no other work; text of
-// another script does not pay for that test (see DecodeBlocks). Included by Avx2.cpp
-// only, which defines TESTENCODING_AVX2.
+// another script does not pay for that test (see DecodeBlocks). Included by Avx2.cpp and Avx512.cpp, which define
+// TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>
