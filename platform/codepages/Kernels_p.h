@@ -89,6 +89,15 @@ struct TMultiByteSteps {
   // from its 128 KiB table ran slower than the scalar loop.
   std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                TByteOrder Order, std::int64_t& I);
+  // The page to UTF-16 and to UTF-8 by blocks of 64 bytes of any text (MultiByteBlock_p.h),
+  // for tables it `ReadsByBlocks`: from the start of `Src`, a character boundary, while a
+  // block and the byte after it are left and `Room` holds all a block can give (64 code
+  // units; 64 characters of up to three bytes, and one byte more). Each returns the
+  // bytes taken, always to a character boundary, and sets `Written` to what it wrote.
+  std::int64_t (*BlocksToUtf16)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written);
+  std::int64_t (*BlocksToUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                               std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written);
 };
 
 // What an implementation needs of the processor beyond the baseline, as bits.

@@ -63,6 +63,12 @@ struct TMultiByteTables {
     return Bytes[K];
   }
   static int LengthOf(std::uint16_t Both) { return 1 + (ByteOf(Both, 1) != 0); }
+
+  // The lead bytes as ranges, `LeadFirst[k]` to `LeadLast[k]` (one range stands in both
+  // places), which the vector steps test 64 bytes at a time (MultiByteBlock_p.h); 0
+  // ranges where two do not say them.
+  std::array<std::uint8_t, 2> LeadFirst{}, LeadLast{};
+  int LeadRanges = 0;
 };
 
 class TCodePage;

@@ -1,6 +1,8 @@
 // NOT PART OF THE PUBLIC API: the AVX2 steps of the double-byte pages, 32 bytes a step
-// over runs of ASCII; and the count of the code units that take two bytes, their bits
-// gathered eight at a time. Included by Avx2.cpp only, which defines TESTENCODING_AVX2.
+// over runs of ASCII; the page read by blocks of 64 bytes (MultiByteBlock_p.h), their
+// bytes told apart 32 at a time; and the count of the code units that take two bytes,
+// their bits gathered eight at a time. Included by Avx2.cpp only, which defines
+// TESTENCODING_AVX2.
 #pragma once
 
 #include <immintrin.h>
@@ -87,6 +89,82 @@ TESTENCODING_AVX2 inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::
 TESTENCODING_AVX2 inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
   return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, nullptr)
                                            : Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
+}
+
+// As sse2::TLeadTest, 32 bytes at a time.
+struct TLeadTest {
+  __m256i First[2], Span[2];
+  TESTENCODING_AVX2 explicit TLeadTest(const TMultiByteTables& Tables) {
+    for (int K = 0; K < 2; ++K) {
+      First[K] = _mm256_set1_epi8(static_cast<char>(Tables.LeadFirst[K]));
+      Span[K] = _mm256_set1_epi8(static_cast<char>(Tables.LeadLast[K] - Tables.LeadFirst[K]));
+    }
+  }
+  TESTENCODING_AVX2 __m256i Leads(__m256i V) const {
+    const __m256i Above0 = _mm256_sub_epi8(V, First[0]), Above1 = _mm256_sub_epi8(V, First[1]);
+    return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(Above0, Span[0]), Above0),
+                           _mm256_cmpeq_epi8(_mm256_min_epu8(Above1, Span[1]), Above1));
+  }
+  TESTENCODING_AVX2 multibyte::TBlockBytes Classify(const std::uint8_t* P) const {
+    multibyte::TBlockBytes Bytes{0, 0};
+    for (int Half = 0; Half < 2; ++Half) {
+      const __m256i V = LoadBlock(P + 32 * Half);
+      Bytes.High |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(V))} << (32 * Half);
+      Bytes.Lead |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Leads(V)))} << (32 * Half);
+    }
+    return Bytes;
+  }
+};
+
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                      std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
+                                                      std::int64_t& Written) {
+  using namespace multibyte;
+  const TLeadTest Test(Tables);
+  std::int64_t I = 0, Out = 0;
+  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
+    const TBlockBytes Bytes = Test.Classify(Src + I);
+    if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
+      Widen<Order>(Src + I, Dst + 2 * Out);
+      Widen<Order>(Src + I + 32, Dst + 2 * Out + 64);
+      I += Ascii;
+      Out += Ascii;
+      continue;
+    }
+    I += ReadBlock(Tables, Src + I, Bytes.Lead, [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
+  }
+  Written = Out;
+  return I;
+}
+
+TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                    std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
+                                                    TByteOrder Order, std::int64_t& Written) {
+  return Order == TByteOrder::LittleEndian
+             ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
+             : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
+}
+
+TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                   std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
+                                                   std::int64_t& Written) {
+  using namespace multibyte;
+  const TLeadTest Test(Tables);
+  std::int64_t I = 0, Out = 0;
+  while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
+    const TBlockBytes Bytes = Test.Classify(Src + I);
+    if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
+      StoreBlock(Dst + Out, LoadBlock(Src + I));
+      StoreBlock(Dst + Out + 32, LoadBlock(Src + I + 32));
+      I += Ascii;
+      Out += Ascii;
+      continue;
+    }
+    I += ReadBlock(Tables, Src + I, Bytes.Lead, [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
+  }
+  Written = Out;
+  return I;
 }
 
 // Eight code units from `P` in 32-bit lanes.
