@@ -21,11 +21,11 @@
 namespace platform::detail::multibyte {
 
 constexpr int BlockBytes = 64;
-// The most UTF-8 a block gives, with the spare byte of the last character's store;
-// and the bytes that must follow a block for the spare bytes of its last character's
-// store (up to three) to be overwritten by what follows.
-constexpr int Utf8BlockRoom = 3 * BlockBytes + 1;
-constexpr int Utf8BlockAfter = 1 + 6;
+// The most UTF-8 a block gives, with the spare bytes of its last store (up to 8); and
+// the bytes that must follow a block for those spare bytes to be overwritten by what
+// follows (a character, of at least one byte, for every two).
+constexpr int Utf8BlockRoom = 3 * BlockBytes + 8;
+constexpr int Utf8BlockAfter = 1 + 16;
 
 // Bit k of each mask stands for byte k of a block.
 struct TBlockBytes {
@@ -39,17 +39,26 @@ struct TBlockBytes {
 constexpr int AsciiAhead = 16;
 inline int AsciiPrefix(std::uint64_t High) { return High == 0 ? BlockBytes : std::countr_zero(High); }
 
-// The characters' starts in a block that begins at a character boundary, and whether
-// the last one's trail is the byte after the block.
-inline std::uint64_t CharacterStarts(std::uint64_t Lead, bool& TrailPast) {
+// Where the characters of a block that begins at a character boundary start (`Starts`)
+// and which of them take two bytes (`Pairs`).
+struct TStarts {
+  std::uint64_t Starts, Pairs;
+};
+inline TStarts CharacterStarts(std::uint64_t Lead) {
   constexpr std::uint64_t Even = 0x5555555555555555u, Odd = ~Even;
   const std::uint64_t RunStarts = Lead & ~(Lead << 1);
   // A one added at the start of each run that starts at an odd place carries through
   // it and clears it; the runs that start at an even place are left as they were.
   const std::uint64_t FromEven = Lead & (Lead + (RunStarts & Odd));
   const std::uint64_t Pairs = (FromEven & Even) | (Lead & ~FromEven & Odd);
-  TrailPast = (Pairs >> 63) != 0;
-  return ~(Pairs << 1);
+  return {~(Pairs << 1), Pairs};
+}
+
+// How many bytes of a block to read a character at a time: all, or where it ends with
+// a run of ASCII long enough to be copied, up to its last byte above ASCII.
+inline int ReadLimit(std::uint64_t High) {
+  const int Tail = std::countl_zero(High);
+  return Tail >= AsciiAhead && Tail < BlockBytes ? BlockBytes - Tail : BlockBytes;
 }
 
 // The code unit of the character at `P`: the pair table's, or the single byte's where
@@ -69,20 +78,24 @@ inline int StoreUtf8Packed(std::uint8_t* Out, char16_t Unit) {
   const std::uint32_t U = Unit;
   const std::uint32_t Two = 0x80C0u | (U >> 6) | ((U & 0x3Fu) << 8);
   const std::uint32_t Three = 0x8080E0u | (U >> 12) | (((U >> 6) & 0x3Fu) << 8) | ((U & 0x3Fu) << 16);
-  std::uint32_t Packed = U < 0x800 ? Two : Three;
-  Packed = U < 0x80 ? U : Packed;
+  // Masks the compiler may not turn back into branches.
+  std::uint32_t Wide = 0u - (U >= 0x80), Wider = 0u - (U >= 0x800);
+  __asm__("" : "+r"(Wide), "+r"(Wider));
+  const std::uint32_t Packed = (U & ~Wide) | (Two & Wide & ~Wider) | (Three & Wider);
   std::memcpy(Out, &Packed, 4);
-  return 1 + (U >= 0x80) + (U >= 0x800);
+  return static_cast<int>(1 - Wide - Wider);
 }
 
-// Reads the characters that start in the block at `P` (a character boundary, with the
-// byte after the block readable), passing each code unit to `Put`, and returns the
-// bytes taken: 64 or 65; or, where a lead byte reads alone, up to that byte and with
-// it, since the starts after it were found on a wrong footing.
+// Reads the characters that start in the first `Limit` bytes of the block at `P` (a
+// character boundary, with the byte after the block readable), passing each code unit
+// to `Put`, and returns the bytes taken: `Limit`, or one more where the last character's
+// trail lies past it; or, where a lead byte reads alone, up to that byte and with it,
+// since the starts after it were found on a wrong footing.
 template <class TPut>
-inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, std::uint64_t Lead, TPut&& Put) {
-  bool TrailPast;
-  for (std::uint64_t Starts = CharacterStarts(Lead, TrailPast); Starts != 0; Starts &= Starts - 1) {
+inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, std::uint64_t Lead, int Limit, TPut&& Put) {
+  const TStarts Found = CharacterStarts(Lead);
+  const std::uint64_t Within = Limit == BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << Limit) - 1;
+  for (std::uint64_t Starts = Found.Starts & Within; Starts != 0; Starts &= Starts - 1) {
     const int K = std::countr_zero(Starts);
     const char16_t Unit = UnitAt(Tables, P + K);
     if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
@@ -91,7 +104,7 @@ inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, std:
     }
     Put(Unit);
   }
-  return BlockBytes + TrailPast;
+  return Limit + static_cast<int>((Found.Pairs >> (Limit - 1)) & 1);
 }
 
 // Whether a block that begins with `Ascii` ASCII bytes is taken as a copy of them (the

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/avx2/Common_p.h"
 #include "platform/codepages/sse2/MultiByte_p.h"
 
 namespace platform::detail::avx2 {
@@ -132,7 +133,8 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Ta
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
+    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High),
+                   [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
   }
   Written = Out;
   return I;
@@ -146,11 +148,36 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tabl
              : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
 }
 
+TESTENCODING_AVX2 inline __m256i Set(int Value) { return _mm256_set1_epi32(Value); }
+
+// Eight code units of the BMP, no surrogates, as UTF-8 from `Out` on; returns the bytes
+// written, of the first `Count` units only. The stores reach up to 8 bytes past them.
+TESTENCODING_AVX2 inline int StoreUtf8(const TCompactTable& Table, const char16_t* Units, int Count,
+                                       std::uint8_t* Out) {
+  const __m256i U = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units)));
+  const __m256i Wide = _mm256_cmpgt_epi32(U, Set(0x7F)), Wider = _mm256_cmpgt_epi32(U, Set(0x7FF));
+  const __m256i Last = _mm256_slli_epi32(_mm256_or_si256(_mm256_and_si256(U, Set(0x3F)), Set(0x80)), 8);
+  const __m256i Middle =
+      _mm256_slli_epi32(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(U, 6), Set(0x3F)), Set(0x80)), 8);
+  const __m256i Two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(U, 6), Set(0xC0)), Last);
+  const __m256i Three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(U, 12), Set(0xE0)),
+                                        _mm256_or_si256(Middle, _mm256_slli_epi32(Last, 8)));
+  const __m256i Bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(U, Two, Wide), Three, Wider);
+  const __m256i Kept = _mm256_or_si256(_mm256_or_si256(Set(0xFF), _mm256_and_si256(Wide, Set(0xFF00))),
+                                       _mm256_and_si256(Wider, Set(0xFF0000)));
+  const unsigned Lanes = Count >= 8 ? ~0u : (1u << (4 * Count)) - 1;
+  return StoreKept(Table, _mm256_castsi256_si128(Bytes), _mm256_extracti128_si256(Bytes, 1),
+                   static_cast<unsigned>(_mm256_movemask_epi8(Kept)) & Lanes, reinterpret_cast<char*>(Out));
+}
+
+// The code units of a block are gathered first, then written as UTF-8 eight at a time.
 TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                    std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                    std::int64_t& Written) {
   using namespace multibyte;
   const TLeadTest Test(Tables);
+  const TCompactTable& Table = Compact();
+  alignas(32) char16_t Units[BlockBytes];
   std::int64_t I = 0, Out = 0;
   while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
     const TBlockBytes Bytes = Test.Classify(Src + I);
@@ -161,7 +188,9 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
+    int N = 0;
+    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High), [&](char16_t Unit) { Units[N++] = Unit; });
+    for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;
   return I;

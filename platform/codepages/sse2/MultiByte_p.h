@@ -159,7 +159,8 @@ inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::u
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
+    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High),
+                   [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
   }
   Written = Out;
   return I;
@@ -185,7 +186,8 @@ inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
+    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High),
+                   [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
   }
   Written = Out;
   return I;
