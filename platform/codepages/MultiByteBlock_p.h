@@ -8,10 +8,12 @@
 // A byte that is no lead byte always ends a character, alone or as a trail. After it a
 // run of lead bytes pairs up from the run's start: its first, third, fifth... bytes
 // begin two-byte characters, and a run of odd length takes the byte after it as the
-// last one's trail. That holds unless a lead byte reads alone (`LoneLead`): a block
-// that has one is read again a character at a time, as the scalar loop reads it.
+// last one's trail. That holds unless a lead byte reads alone (`LoneLead`): the block
+// then ends with that byte, read alone as the scalar loop reads it, and the next one
+// starts at the byte after it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +46,9 @@ inline int AsciiPrefix(std::uint64_t High) { return High == 0 ? BlockBytes : std
 struct TStarts {
   std::uint64_t Starts, Pairs;
 };
+constexpr std::uint64_t EvenBytes = 0x5555555555555555u;
 inline TStarts CharacterStarts(std::uint64_t Lead) {
-  constexpr std::uint64_t Even = 0x5555555555555555u, Odd = ~Even;
+  constexpr std::uint64_t Even = EvenBytes, Odd = ~Even;
   const std::uint64_t RunStarts = Lead & ~(Lead << 1);
   // A one added at the start of each run that starts at an odd place carries through
   // it and clears it; the runs that start at an even place are left as they were.
@@ -90,19 +93,40 @@ inline int StoreUtf8Packed(std::uint8_t* Out, char16_t Unit) {
 // character boundary, with the byte after the block readable), passing each code unit
 // to `Put`, and returns the bytes taken: `Limit`, or one more where the last character's
 // trail lies past it; or, where a lead byte reads alone, up to that byte and with it,
-// since the starts after it were found on a wrong footing.
+// since the starts after it were found on a wrong footing. `Index` holds the block's
+// 32 pairs of bytes as the pair table's indices (first byte high), which the vector
+// step makes at once: a half block of 16 characters of two bytes, the commonest in
+// Chinese and Japanese text, is read from them in order, without finding starts.
 template <class TPut>
-inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, std::uint64_t Lead, int Limit, TPut&& Put) {
+inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, const std::uint16_t* Index,
+                     std::uint64_t Lead, int Limit, TPut&& Put) {
+  constexpr int Half = BlockBytes / 2;
   const TStarts Found = CharacterStarts(Lead);
-  const std::uint64_t Within = Limit == BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << Limit) - 1;
-  for (std::uint64_t Starts = Found.Starts & Within; Starts != 0; Starts &= Starts - 1) {
-    const int K = std::countr_zero(Starts);
-    const char16_t Unit = UnitAt(Tables, P + K);
-    if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
-      Put(Tables.Single[P[K]]);
-      return K + 1;
+  for (int From = 0; From < Limit; From += Half) {
+    if (From + Half <= Limit &&
+        static_cast<std::uint32_t>(Found.Pairs >> From) == static_cast<std::uint32_t>(EvenBytes)) {
+      for (int J = 0; J < Half / 2; ++J) {
+        const char16_t Unit = Tables.Pairs[Index[From / 2 + J]];
+        if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
+          Put(Tables.Single[P[From + 2 * J]]);
+          return From + 2 * J + 1;
+        }
+        Put(Unit);
+      }
+      continue;
     }
-    Put(Unit);
+    const int To = std::min(From + Half, Limit);
+    const std::uint64_t Within =
+        (To == BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << To) - 1) & ~((std::uint64_t{1} << From) - 1);
+    for (std::uint64_t Starts = Found.Starts & Within; Starts != 0; Starts &= Starts - 1) {
+      const int K = std::countr_zero(Starts);
+      const char16_t Unit = UnitAt(Tables, P + K);
+      if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
+        Put(Tables.Single[P[K]]);
+        return K + 1;
+      }
+      Put(Unit);
+    }
   }
   return Limit + static_cast<int>((Found.Pairs >> (Limit - 1)) & 1);
 }

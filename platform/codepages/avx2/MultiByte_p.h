@@ -117,6 +117,15 @@ struct TLeadTest {
   }
 };
 
+// As sse2::PairIndices, 32 bytes at a time.
+TESTENCODING_AVX2 inline void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
+  for (int Half = 0; Half < 2; ++Half) {
+    const __m256i V = LoadBlock(P + 32 * Half);
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Index + 16 * Half),
+               _mm256_or_si256(_mm256_slli_epi16(V, 8), _mm256_srli_epi16(V, 8)));
+  }
+}
+
 template <TByteOrder Order>
 TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                       std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
@@ -133,7 +142,9 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Ta
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High),
+    alignas(32) std::uint16_t Index[BlockBytes / 2];
+    PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High),
                    [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
   }
   Written = Out;
@@ -189,7 +200,10 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
       continue;
     }
     int N = 0;
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High), [&](char16_t Unit) { Units[N++] = Unit; });
+    alignas(32) std::uint16_t Index[BlockBytes / 2];
+    PairIndices(Src + I, Index);
+    I +=
+        ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High), [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;

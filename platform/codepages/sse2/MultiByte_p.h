@@ -145,6 +145,14 @@ struct TLeadTest {
   }
 };
 
+// The 32 pairs of a block as the pair table's indices: each 16-bit lane's bytes swapped.
+inline void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
+  for (int Q = 0; Q < 4; ++Q) {
+    const __m128i V = Load16(P + 16 * Q);
+    Store16(reinterpret_cast<std::uint8_t*>(Index + 8 * Q), _mm_or_si128(_mm_slli_epi16(V, 8), _mm_srli_epi16(V, 8)));
+  }
+}
+
 template <TByteOrder Order>
 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                     std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written) {
@@ -159,7 +167,9 @@ inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::u
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High),
+    alignas(32) std::uint16_t Index[BlockBytes / 2];
+    PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High),
                    [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
   }
   Written = Out;
@@ -186,7 +196,9 @@ inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint
       Out += Ascii;
       continue;
     }
-    I += ReadBlock(Tables, Src + I, Bytes.Lead, ReadLimit(Bytes.High),
+    alignas(16) std::uint16_t Index[BlockBytes / 2];
+    PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High),
                    [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
   }
   Written = Out;
