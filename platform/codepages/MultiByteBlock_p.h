@@ -73,6 +73,15 @@ inline char16_t UnitAt(const TMultiByteTables& Tables, const std::uint8_t* P) {
   return Pair == TMultiByteTables::NoPair ? Single : Pair;
 }
 
+// A code unit in `Order` in one store (the vector steps run on little-endian
+// processors).
+template <TByteOrder Order>
+inline void StoreUnitIn(std::uint8_t* P, char16_t Unit) {
+  static_assert(std::endian::native == std::endian::little);
+  if constexpr (Order == TByteOrder::BigEndian) Unit = static_cast<char16_t>((Unit >> 8) | (Unit << 8));
+  std::memcpy(P, &Unit, 2);
+}
+
 // A code unit as UTF-8 in one store of four bytes, of which those past the character's
 // are overwritten by what follows; without a branch, as Korean mixes one-byte spaces
 // and three-byte syllables at random. The vector steps run on little-endian processors.
@@ -89,43 +98,59 @@ inline int StoreUtf8Packed(std::uint8_t* Out, char16_t Unit) {
   return static_cast<int>(1 - Wide - Wider);
 }
 
+// Whether the half block from byte `From` holds 16 characters of two bytes, the
+// commonest in Chinese and Japanese text.
+inline bool HalfOfPairs(const TStarts& Found, int From) {
+  return static_cast<std::uint32_t>(Found.Pairs >> From) == static_cast<std::uint32_t>(EvenBytes);
+}
+inline bool AnyHalfOfPairs(const TStarts& Found) { return HalfOfPairs(Found, 0) || HalfOfPairs(Found, BlockBytes / 2); }
+
+// The characters at `Starts` of the block at `P`, each passed to `Put`; -1, or where a
+// lead byte reads alone, the bytes up to it and with it.
+template <class TPut>
+inline int ReadStarts(const TMultiByteTables& Tables, const std::uint8_t* P, std::uint64_t Starts, TPut&& Put) {
+  for (; Starts != 0; Starts &= Starts - 1) {
+    const int K = std::countr_zero(Starts);
+    const char16_t Unit = UnitAt(Tables, P + K);
+    if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
+      Put(Tables.Single[P[K]]);
+      return K + 1;
+    }
+    Put(Unit);
+  }
+  return -1;
+}
+
 // Reads the characters that start in the first `Limit` bytes of the block at `P` (a
 // character boundary, with the byte after the block readable), passing each code unit
 // to `Put`, and returns the bytes taken: `Limit`, or one more where the last character's
 // trail lies past it; or, where a lead byte reads alone, up to that byte and with it,
-// since the starts after it were found on a wrong footing. `Index` holds the block's
-// 32 pairs of bytes as the pair table's indices (first byte high), which the vector
-// step makes at once: a half block of 16 characters of two bytes, the commonest in
-// Chinese and Japanese text, is read from them in order, without finding starts.
+// since the starts after it were found on a wrong footing. A half block of pairs is
+// read in order without finding starts, from `Index` (which the vector step makes
+// where `AnyHalfOfPairs`): the block's 32 pairs of bytes as the pair table's indices,
+// first byte high.
 template <class TPut>
-inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, const std::uint16_t* Index,
-                     std::uint64_t Lead, int Limit, TPut&& Put) {
+inline int ReadBlock(const TMultiByteTables& Tables, const std::uint8_t* P, const TStarts& Found,
+                     const std::uint16_t* Index, int Limit, TPut&& Put) {
   constexpr int Half = BlockBytes / 2;
-  const TStarts Found = CharacterStarts(Lead);
-  for (int From = 0; From < Limit; From += Half) {
-    if (From + Half <= Limit &&
-        static_cast<std::uint32_t>(Found.Pairs >> From) == static_cast<std::uint32_t>(EvenBytes)) {
-      for (int J = 0; J < Half / 2; ++J) {
-        const char16_t Unit = Tables.Pairs[Index[From / 2 + J]];
-        if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
-          Put(Tables.Single[P[From + 2 * J]]);
-          return From + 2 * J + 1;
+  const auto Below = [](int To) { return To == BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << To) - 1; };
+  if (!AnyHalfOfPairs(Found)) {
+    if (const int Lone = ReadStarts(Tables, P, Found.Starts & Below(Limit), Put); Lone >= 0) return Lone;
+  } else {
+    for (int From = 0; From < Limit; From += Half) {
+      if (From + Half <= Limit && HalfOfPairs(Found, From)) {
+        for (int J = 0; J < Half / 2; ++J) {
+          const char16_t Unit = Tables.Pairs[Index[From / 2 + J]];
+          if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
+            Put(Tables.Single[P[From + 2 * J]]);
+            return From + 2 * J + 1;
+          }
+          Put(Unit);
         }
-        Put(Unit);
+        continue;
       }
-      continue;
-    }
-    const int To = std::min(From + Half, Limit);
-    const std::uint64_t Within =
-        (To == BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << To) - 1) & ~((std::uint64_t{1} << From) - 1);
-    for (std::uint64_t Starts = Found.Starts & Within; Starts != 0; Starts &= Starts - 1) {
-      const int K = std::countr_zero(Starts);
-      const char16_t Unit = UnitAt(Tables, P + K);
-      if (Unit == TMultiByteTables::LoneLead) [[unlikely]] {
-        Put(Tables.Single[P[K]]);
-        return K + 1;
-      }
-      Put(Unit);
+      const std::uint64_t Within = Below(std::min(From + Half, Limit)) & ~Below(From);
+      if (const int Lone = ReadStarts(Tables, P, Found.Starts & Within, Put); Lone >= 0) return Lone;
     }
   }
   return Limit + static_cast<int>((Found.Pairs >> (Limit - 1)) & 1);

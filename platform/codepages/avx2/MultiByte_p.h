@@ -135,6 +135,13 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Ta
   std::int64_t I = 0, Out = 0;
   while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
     const TBlockBytes Bytes = Test.Classify(Src + I);
+    if (Bytes.High == 0) {
+      // A long run of ASCII, as in logs: widened to its end without telling lead bytes.
+      const std::int64_t N = Widen<Order>(Src + I, std::min(Count - I, Room - Out), Dst + 2 * Out);
+      I += N;
+      Out += N;
+      continue;
+    }
     if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
       Widen<Order>(Src + I, Dst + 2 * Out);
       Widen<Order>(Src + I + 32, Dst + 2 * Out + 64);
@@ -143,9 +150,10 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Ta
       continue;
     }
     alignas(32) std::uint16_t Index[BlockBytes / 2];
-    PairIndices(Src + I, Index);
-    I += ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High),
-                   [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    if (AnyHalfOfPairs(Found)) PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Found, Index, ReadLimit(Bytes.High),
+                   [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
   Written = Out;
   return I;
@@ -201,9 +209,9 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
     }
     int N = 0;
     alignas(32) std::uint16_t Index[BlockBytes / 2];
-    PairIndices(Src + I, Index);
-    I +=
-        ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High), [&](char16_t Unit) { Units[N++] = Unit; });
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    if (AnyHalfOfPairs(Found)) PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Found, Index, ReadLimit(Bytes.High), [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;

@@ -168,9 +168,10 @@ inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::u
       continue;
     }
     alignas(32) std::uint16_t Index[BlockBytes / 2];
-    PairIndices(Src + I, Index);
-    I += ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High),
-                   [&](char16_t Unit) { StoreUnit(Dst + 2 * Out++, Unit, Order); });
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    if (AnyHalfOfPairs(Found)) PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Found, Index, ReadLimit(Bytes.High),
+                   [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
   Written = Out;
   return I;
@@ -197,8 +198,9 @@ inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint
       continue;
     }
     alignas(16) std::uint16_t Index[BlockBytes / 2];
-    PairIndices(Src + I, Index);
-    I += ReadBlock(Tables, Src + I, Index, Bytes.Lead, ReadLimit(Bytes.High),
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    if (AnyHalfOfPairs(Found)) PairIndices(Src + I, Index);
+    I += ReadBlock(Tables, Src + I, Found, Index, ReadLimit(Bytes.High),
                    [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
   }
   Written = Out;
