@@ -126,6 +126,17 @@ TESTENCODING_AVX2 inline void PairIndices(const std::uint8_t* P, std::uint16_t* 
   }
 }
 
+// A block read a character at a time (multibyte::ReadBlock), with its pairs' indices
+// where it has a half of pairs; the bytes taken.
+template <class TPut>
+TESTENCODING_AVX2 inline int ReadCharacters(const TMultiByteTables& Tables, const std::uint8_t* P,
+                                            const multibyte::TBlockBytes& Bytes, TPut&& Put) {
+  alignas(32) std::uint16_t Index[multibyte::BlockBytes / 2];
+  const multibyte::TStarts Found = multibyte::CharacterStarts(Bytes.Lead);
+  if (multibyte::AnyHalfOfPairs(Found)) PairIndices(P, Index);
+  return multibyte::ReadBlock(Tables, P, Found, Index, multibyte::ReadLimit(Bytes.High), Put);
+}
+
 template <TByteOrder Order>
 TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                       std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
@@ -149,11 +160,7 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Ta
       Out += Ascii;
       continue;
     }
-    alignas(32) std::uint16_t Index[BlockBytes / 2];
-    const TStarts Found = CharacterStarts(Bytes.Lead);
-    if (AnyHalfOfPairs(Found)) PairIndices(Src + I, Index);
-    I += ReadBlock(Tables, Src + I, Found, Index, ReadLimit(Bytes.High),
-                   [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
+    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
   Written = Out;
   return I;
@@ -208,10 +215,7 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
       continue;
     }
     int N = 0;
-    alignas(32) std::uint16_t Index[BlockBytes / 2];
-    const TStarts Found = CharacterStarts(Bytes.Lead);
-    if (AnyHalfOfPairs(Found)) PairIndices(Src + I, Index);
-    I += ReadBlock(Tables, Src + I, Found, Index, ReadLimit(Bytes.High), [&](char16_t Unit) { Units[N++] = Unit; });
+    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;
