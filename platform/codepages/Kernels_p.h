@@ -94,6 +94,8 @@ struct TMultiByteSteps {
   // block and the byte after it are left and `Room` holds all a block can give (64 code
   // units; 64 characters of up to three bytes, and one byte more). Each returns the
   // bytes taken, always to a character boundary, and sets `Written` to what it wrote.
+  // SSE2 has no UTF-8 step: without byte shuffles, writing UTF-8 a character at a time
+  // without a branch ran slower than the scalar loop.
   std::int64_t (*BlocksToUtf16)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                 std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written);
   std::int64_t (*BlocksToUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,

@@ -82,22 +82,6 @@ inline void StoreUnitIn(std::uint8_t* P, char16_t Unit) {
   std::memcpy(P, &Unit, 2);
 }
 
-// A code unit as UTF-8 in one store of four bytes, of which those past the character's
-// are overwritten by what follows; without a branch, as Korean mixes one-byte spaces
-// and three-byte syllables at random. The vector steps run on little-endian processors.
-inline int StoreUtf8Packed(std::uint8_t* Out, char16_t Unit) {
-  static_assert(std::endian::native == std::endian::little);
-  const std::uint32_t U = Unit;
-  const std::uint32_t Two = 0x80C0u | (U >> 6) | ((U & 0x3Fu) << 8);
-  const std::uint32_t Three = 0x8080E0u | (U >> 12) | (((U >> 6) & 0x3Fu) << 8) | ((U & 0x3Fu) << 16);
-  // Masks the compiler may not turn back into branches.
-  std::uint32_t Wide = 0u - (U >= 0x80), Wider = 0u - (U >= 0x800);
-  __asm__("" : "+r"(Wide), "+r"(Wider));
-  const std::uint32_t Packed = (U & ~Wide) | (Two & Wide & ~Wider) | (Three & Wider);
-  std::memcpy(Out, &Packed, 4);
-  return static_cast<int>(1 - Wide - Wider);
-}
-
 // Whether the half block from byte `From` holds 16 characters of two bytes, the
 // commonest in Chinese and Japanese text.
 inline bool HalfOfPairs(const TStarts& Found, int From) {

@@ -1,8 +1,9 @@
 // NOT PART OF THE PUBLIC API: the SSE2 steps of the double-byte pages (932, 936, 949,
 // 950) over runs of ASCII, 16 bytes a step. Each ends with the ASCII bytes of the step
 // where the run stops, one at a time, so that the scalar loop is not called back for
-// each. And the page read by blocks of 64 bytes (MultiByteBlock_p.h), their bytes told
-// apart 16 at a time. Included by Sse2.cpp and, for their tails, by Avx2.cpp.
+// each. And the page read to UTF-16 by blocks of 64 bytes (MultiByteBlock_p.h), their
+// bytes told apart 16 at a time. Included by Sse2.cpp and, for their tails, by
+// Avx2.cpp.
 #pragma once
 
 #include <emmintrin.h>
@@ -189,25 +190,6 @@ inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uin
   return Order == TByteOrder::LittleEndian
              ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
              : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
-}
-
-inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                                 std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written) {
-  using namespace multibyte;
-  const TLeadTest Test(Tables);
-  std::int64_t I = 0, Out = 0;
-  while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
-    const TBlockBytes Bytes = Test.Classify(Src + I);
-    if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
-      for (int Q = 0; Q < 4; ++Q) Store16(Dst + Out + 16 * Q, Load16(Src + I + 16 * Q));
-      I += Ascii;
-      Out += Ascii;
-      continue;
-    }
-    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { Out += StoreUtf8Packed(Dst + Out, Unit); });
-  }
-  Written = Out;
-  return I;
 }
 
 }  // namespace platform::detail::sse2
