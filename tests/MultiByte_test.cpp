@@ -232,7 +232,8 @@ TEST_P(MultiByteForms, EqualTheIcuPathOnEveryCodeUnit) {
 TEST_P(MultiByteForms, EqualTheIcuPathOnTextOfEveryLength) {
   std::mt19937 Random(GetParam().CodePage);
   // Lengths that end inside a vector step, with and without stray bytes.
-  for (std::size_t Length : {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 1000, 4099})
+  for (std::size_t Length :
+       {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 81, 82, 100, 128, 129, 146, 1000, 4099})
     for (unsigned Noise : {0u, 3u, 30u}) {
       ExpectAllWays(Random, RandomText(Random, Length, Noise));
       if (HasFatalFailure()) return;
@@ -297,6 +298,48 @@ TEST_P(MultiByteForms, Utf8OfTheLanguageEqualsTheIcuPathWithAnySequenceAnywhere)
       std::string Faulty = Utf8;
       Faulty.insert(At, Sequence);
       ExpectFromUtf8(Faulty);
+      if (HasFatalFailure()) return;
+    }
+}
+
+// The pairs of the page that try the reading by blocks: a character whose trail is
+// itself a lead byte (runs of lead bytes pair up from their start), a pair the page
+// does not define (U+FFFD for both bytes), and lead bytes that read alone before a lead
+// byte and before ASCII (the trail then starts a character).
+std::vector<std::string> HardPairs(const TMultiByteTables& Tables) {
+  std::vector<std::string> Found(4);
+  for (int Lead = 0x80; Lead < 256; ++Lead) {
+    if (!Tables.IsLead[Lead]) continue;
+    for (int Trail = 0; Trail < 256; ++Trail) {
+      const char16_t U = Tables.Pair(static_cast<std::uint8_t>(Lead), static_cast<std::uint8_t>(Trail));
+      const std::size_t Kind = U == TMultiByteTables::LoneLead ? (Tables.IsLead[Trail] ? 2 : 3)
+                               : U == 0xFFFD                   ? 1
+                               : Tables.IsLead[Trail]          ? 0
+                                                               : 4;
+      if (Kind < Found.size() && Found[Kind].empty()) Found[Kind] = {static_cast<char>(Lead), static_cast<char>(Trail)};
+    }
+  }
+  std::erase(Found, std::string());
+  return Found;
+}
+
+TEST_P(MultiByteForms, EqualTheIcuPathWithHardPairsAcrossEveryBlockBoundary) {
+  std::mt19937 Random(GetParam().CodePage + 1);
+  const std::vector<std::string> Hard = HardPairs(Tables());
+  ASSERT_GE(Hard.size(), 2u);  // every page has characters with lead-byte trails and undefined pairs
+  // Blocks are 64 bytes from a character boundary, and a block taken a character at a
+  // time may end a byte later: each hard pair at every place around the first blocks'
+  // ends, after double-byte text, after ASCII, and as the text's last bytes.
+  for (const std::string& Pair : Hard)
+    for (std::size_t Before = 0; Before <= 200; ++Before) {
+      const std::string Filler = Before % 3 == 2 ? std::string(Before, 'a') : RandomText(Random, Before, 0);
+      const std::string Text = Filler + Pair + RandomText(Random, 150, Before % 5 == 0 ? 3 : 0);
+      for (const std::string& Case : {Text, Filler + Pair, Filler + Pair.substr(0, 1)}) {
+        SCOPED_TRACE(::testing::PrintToString(TBytes(Case.begin(), Case.end())));
+        ExpectToUtf16(Case, TByteOrder::LittleEndian);
+        ExpectToUtf16(Case, TByteOrder::BigEndian);
+        ExpectToUtf8(Case);
+      }
       if (HasFatalFailure()) return;
     }
 }

@@ -26,7 +26,7 @@ const TImplementation Avx2Implementation{
      FromUtf16InOrder<avx2::FromUtf16<TByteOrder::LittleEndian>, avx2::FromUtf16<TByteOrder::BigEndian>>},
     {avx2::Decode, avx2::DecodedLength, avx2::Encode, avx2::EncodedLength},
     {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength, avx2::TwoByteUnits,
-     avx2::FromUtf8},
+     avx2::FromUtf8, avx2::BlocksToUtf16, avx2::BlocksToUtf8},
 };
 
 }  // namespace platform::detail

@@ -37,8 +37,8 @@ const TImplementation Avx512Implementation{
     {ToUtf16InOrder<avx512::ToUtf16<TByteOrder::LittleEndian>, avx512::ToUtf16<TByteOrder::BigEndian>>,
      FromUtf16InOrder<avx512::FromUtf16<TByteOrder::LittleEndian>, avx512::FromUtf16<TByteOrder::BigEndian>>},
     {avx512::Decode, avx512::DecodedLength, avx512::Encode, avx512::EncodedLength},
-    {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength,
-     avx2::TwoByteUnits, avx2::FromUtf8},
+    {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength, avx2::TwoByteUnits,
+     avx2::FromUtf8, avx2::BlocksToUtf16, avx2::BlocksToUtf8},
 };
 
 }  // namespace platform::detail

@@ -105,6 +105,17 @@ struct TMultiByteSteps {
   // sequences, anything ill-formed), which the scalar code reads.
   std::int64_t (*FromUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                            std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done);
+  // The page to UTF-16 and to UTF-8 by blocks of 64 bytes of any text (MultiByteBlock_p.h),
+  // for tables it `ReadsByBlocks`: from the start of `Src`, a character boundary, while a
+  // block and the byte after it are left and `Room` holds all a block can give (64 code
+  // units; 64 characters of up to three bytes, and one byte more). Each returns the
+  // bytes taken, always to a character boundary, and sets `Written` to what it wrote.
+  // SSE2 has no UTF-8 step: without byte shuffles, writing UTF-8 a character at a time
+  // without a branch ran slower than the scalar loop.
+  std::int64_t (*BlocksToUtf16)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written);
+  std::int64_t (*BlocksToUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                               std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written);
 };
 
 // What an implementation needs of the processor beyond the baseline, as bits.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByteBlock_p.h"
 #include "platform/codepages/MultiByte_p.h"
 
 namespace platform::detail {
@@ -98,6 +99,22 @@ std::unique_ptr<TMultiByteTables> MakeMultiByteTables(const TCodePage& Page) {
   for (std::uint32_t B = 0; B < 128; ++B)
     Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->Single[B] == B &&
                             Tables->FromUnicode[B] == TMultiByteTables::InMemory(static_cast<std::uint8_t>(B), 0);
+  int Ranges = 0;
+  for (std::uint32_t B = 0; B < 256; ++B) {
+    if (!Tables->IsLead[B] || (B > 0 && Tables->IsLead[B - 1])) continue;
+    std::uint32_t Last = B;
+    while (Last < 255 && Tables->IsLead[Last + 1]) ++Last;
+    if (Ranges < 2) {
+      Tables->LeadFirst[Ranges] = static_cast<std::uint8_t>(B);
+      Tables->LeadLast[Ranges] = static_cast<std::uint8_t>(Last);
+    }
+    ++Ranges;
+  }
+  if (Ranges == 1) {
+    Tables->LeadFirst[1] = Tables->LeadFirst[0];
+    Tables->LeadLast[1] = Tables->LeadLast[0];
+  }
+  Tables->LeadRanges = Ranges <= 2 ? Ranges : 0;
   return Tables;
 }
 
@@ -171,6 +188,13 @@ inline bool ReadPair(const TTables& Tables, const std::uint8_t* P, char16_t& Uni
   return false;
 }
 
+// Whether the implementation reads the page by blocks with its step `Step`, which an
+// implementation may lack.
+template <class TStep>
+inline bool ReadsByBlocks(const TTables& Tables, const TMultiByteSteps* Steps, TStep TMultiByteSteps::*Step) {
+  return Steps != nullptr && Steps->*Step != nullptr && multibyte::ReadsByBlocks(Tables);
+}
+
 inline bool AsciiRunAhead(const TTables& Tables, const TMultiByteSteps* Steps, const std::uint8_t* P) {
   return Steps != nullptr && (P[0] | P[1]) < 0x80 && Tables.AsciiIsItself;
 }
@@ -209,6 +233,8 @@ template <TByteOrder Order>
 std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                      std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   std::int64_t I = 0, Out = 0;
+  if (ReadsByBlocks(Tables, Steps, &TMultiByteSteps::BlocksToUtf16))
+    I = Steps->BlocksToUtf16(Tables, Src, Count, Dst, DstCapacity, Order, Out);
   while (I + 1 < Count && Out < DstCapacity) {
     char16_t Unit;
     if (ReadPair(Tables, Src + I, Unit)) {
@@ -352,6 +378,8 @@ std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std
   const TMultiByteSteps* Steps = StepsOf(With);
   if (Dst == nullptr) return Utf8Size(Tables, Src, Count, Steps);
   std::int64_t I = 0, Out = 0;
+  if (ReadsByBlocks(Tables, Steps, &TMultiByteSteps::BlocksToUtf8))
+    I = Steps->BlocksToUtf8(Tables, Src, Count, Dst, DstCapacity, Out);
   while (I + 1 < Count) {
     char16_t U;
     int Length = 2;

@@ -85,6 +85,12 @@ struct TMultiByteTables {
     for (; Lanes != 0; Lanes &= Lanes - 1) Out += StoreAhead(Out, FromUnicode[Units[std::countr_zero(Lanes)]]);
     return Out - Start;
   }
+
+  // The lead bytes as ranges, `LeadFirst[k]` to `LeadLast[k]` (one range stands in both
+  // places), which the vector steps test 64 bytes at a time (MultiByteBlock_p.h); 0
+  // ranges where two do not say them.
+  std::array<std::uint8_t, 2> LeadFirst{}, LeadLast{};
+  int LeadRanges = 0;
 };
 
 class TCodePage;

@@ -16,7 +16,7 @@ const TImplementation Sse2Implementation{
      FromUtf16InOrder<sse2::FromUtf16<TByteOrder::LittleEndian>, sse2::FromUtf16<TByteOrder::BigEndian>>},
     {sse2::Decode, sse2::DecodedLength, sse2::Encode, sse2::EncodedLength},
     {sse2::AsciiLength, sse2::CopyAscii, sse2::WidenAscii, sse2::NarrowAscii, sse2::AsciiUnitLength, nullptr,
-     sse2::FromUtf8},
+     sse2::FromUtf8, sse2::BlocksToUtf16, nullptr},
 };
 
 }  // namespace platform::detail

@@ -1,13 +1,15 @@
 // NOT PART OF THE PUBLIC API: the SSE2 steps of the double-byte pages (932, 936, 949,
 // 950) over runs of ASCII, 16 bytes a step. Each ends with the ASCII bytes of the step
 // where the run stops, one at a time, so that the scalar loop is not called back for
-// each. And UTF-8 to the page, 16 bytes a step. Included by Sse2.cpp and, for their
-// tails, by Avx2.cpp.
+// each. The page read to UTF-16 by blocks of 64 bytes (MultiByteBlock_p.h), their
+// bytes told apart 16 at a time; and UTF-8 to the page, 16 bytes a step. Included by
+// Sse2.cpp and, for their tails, by Avx2.cpp.
 #pragma once
 
 #include <emmintrin.h>
 
 #include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/MultiByteBlock_p.h"
 #include "platform/codepages/MultiByte_p.h"
 #include "platform/codepages/sse2/Utf8_p.h"
 
@@ -178,6 +180,78 @@ inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t*
   Done.Chars = Out;
   Done.Units += Units;
   return I;
+}
+
+// Whether each byte is in one of the page's two ranges of lead bytes: its distance
+// above the range's first byte, unsigned, is at most the range's span.
+struct TLeadTest {
+  __m128i First[2], Span[2];
+  explicit TLeadTest(const TMultiByteTables& Tables) {
+    for (int K = 0; K < 2; ++K) {
+      First[K] = _mm_set1_epi8(static_cast<char>(Tables.LeadFirst[K]));
+      Span[K] = _mm_set1_epi8(static_cast<char>(Tables.LeadLast[K] - Tables.LeadFirst[K]));
+    }
+  }
+  __m128i Leads(__m128i V) const {
+    const __m128i Above0 = _mm_sub_epi8(V, First[0]), Above1 = _mm_sub_epi8(V, First[1]);
+    return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(Above0, Span[0]), Above0),
+                        _mm_cmpeq_epi8(_mm_min_epu8(Above1, Span[1]), Above1));
+  }
+  multibyte::TBlockBytes Classify(const std::uint8_t* P) const {
+    multibyte::TBlockBytes Bytes{0, 0};
+    for (int Q = 0; Q < 4; ++Q) {
+      const __m128i V = Load16(P + 16 * Q);
+      Bytes.High |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(V))} << (16 * Q);
+      Bytes.Lead |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(Leads(V)))} << (16 * Q);
+    }
+    return Bytes;
+  }
+};
+
+// The 32 pairs of a block as the pair table's indices: each 16-bit lane's bytes swapped.
+inline void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
+  for (int Q = 0; Q < 4; ++Q) {
+    const __m128i V = Load16(P + 16 * Q);
+    Store16(reinterpret_cast<std::uint8_t*>(Index + 8 * Q), _mm_or_si128(_mm_slli_epi16(V, 8), _mm_srli_epi16(V, 8)));
+  }
+}
+
+// A block read a character at a time (multibyte::ReadBlock), with its pairs' indices
+// where it has a half of pairs; the bytes taken.
+template <class TPut>
+inline int ReadCharacters(const TMultiByteTables& Tables, const std::uint8_t* P, const multibyte::TBlockBytes& Bytes,
+                          TPut&& Put) {
+  alignas(16) std::uint16_t Index[multibyte::BlockBytes / 2];
+  const multibyte::TStarts Found = multibyte::CharacterStarts(Bytes.Lead);
+  if (multibyte::AnyHalfOfPairs(Found)) PairIndices(P, Index);
+  return multibyte::ReadBlock(Tables, P, Found, Index, multibyte::ReadLimit(Bytes.High), Put);
+}
+
+template <TByteOrder Order>
+inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                    std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written) {
+  using namespace multibyte;
+  const TLeadTest Test(Tables);
+  std::int64_t I = 0, Out = 0;
+  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
+    const TBlockBytes Bytes = Test.Classify(Src + I);
+    if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
+      for (int Q = 0; Q < 4; ++Q) Widen<Order>(Load16(Src + I + 16 * Q), Dst + 2 * (Out + 16 * Q));
+      I += Ascii;
+      Out += Ascii;
+      continue;
+    }
+    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
+  }
+  Written = Out;
+  return I;
+}
+
+inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                  std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written) {
+  return Order == TByteOrder::LittleEndian
+             ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
+             : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
 }
 
 }  // namespace platform::detail::sse2
