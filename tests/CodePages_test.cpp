@@ -468,14 +468,30 @@ std::string Written(TConvert&& Convert, const std::string& From, std::int32_t Ro
          Out.substr(Before, static_cast<std::size_t>(Room) + Sentinels);
 }
 
+// The direct conversions of a page's `Tables` by an implementation, each as
+// `Convert(Src, Count, Dst, Room)` for Written(): `DecodesBy(Tables)(By)` reads UTF-8,
+// `EncodesBy(Tables)(By)` writes it.
+auto DecodesBy(const platform::detail::TSingleByteTables& Tables) {
+  return [&Tables](const TImplementation& By) {
+    return [&Tables, &By](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+}
+auto EncodesBy(const platform::detail::TSingleByteTables& Tables) {
+  return [&Tables](const TImplementation& By) {
+    return [&Tables, &By](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
+      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
+    };
+  };
+}
+
 // The UTF-8 steps' fast exits for ASCII blocks, in every implementation against the
 // scalar reference: a sequence (well-formed, cut short or ill-formed) or a byte above
 // ASCII at each place in ASCII text; counted, and written with sentinels after.
 TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
   const TImplementation& Reference = platform::detail::ScalarImplementation;
-  using platform::detail::SingleByteToUtf8;
-  using platform::detail::Utf8ToSingleByte;
   ForAsciiButOne([&](int Length, int Position) {
     for (const char* Piece : {"\xC3\xA9", "\xD0\x96", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82",
                               "\xC0\xAF", "\xFE", "\xD0\x80", "\xE3\x80\x81"}) {
@@ -487,16 +503,8 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
                                         << +static_cast<std::uint8_t>(Piece[0]));
       for (const TImplementation* With : platform::detail::AllImplementations()) {
         SCOPED_TRACE(With->Name);
-        const auto Decode = [&](const TImplementation& By) {
-          return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-            return Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
-          };
-        };
-        const auto Encode = [&](const TImplementation& By) {
-          return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-            return SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
-          };
-        };
+        const auto Decode = DecodesBy(Tables);
+        const auto Encode = EncodesBy(Tables);
         const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
         ASSERT_EQ(Decode(*With)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0), Units);
         const std::int32_t Bytes = Encode(Reference)(Ansi.data(), Length, nullptr, 0);
@@ -516,11 +524,7 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
 // against the scalar reference, with sentinels after the result.
 TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
   const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
-  const auto Decode = [&](const TImplementation& By) {
-    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
-    };
-  };
+  const auto Decode = DecodesBy(Tables);
   const TImplementation& Reference = platform::detail::ScalarImplementation;
   for (const char* Letter : {"\xD0\x96", "\xC3\xA9", "\xE2\x80\x94", "\xE0\xB8\x81"})
     for (int Ascii = 1; Ascii <= 70; Ascii += 3)
@@ -551,16 +555,8 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
 TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceAtEveryPlaceOfTheDestination) {
   const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
   const TImplementation& Reference = platform::detail::ScalarImplementation;
-  const auto Decode = [&](const TImplementation& By) {
-    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
-    };
-  };
-  const auto Encode = [&](const TImplementation& By) {
-    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
-    };
-  };
+  const auto Decode = DecodesBy(Tables);
+  const auto Encode = EncodesBy(Tables);
   for (const char* Piece : {"\xFE", "\xC3\xA9", "\xE2\x80\x94"})
     for (int Position = 0; Position < 70; ++Position)
       for (const int Length : {230, Position + 67}) {  // with a block's room (and two) after the piece
@@ -600,16 +596,8 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEveryCharacterAndEveryByte) {
   for (int Round = 0; Round < 70; ++Round)
     for (int B = 0; B < 256; ++B) Ansi += std::string(1 + (B + Round) % 2, static_cast<char>(B));
   const TImplementation& Reference = platform::detail::ScalarImplementation;
-  const auto Decode = [&](const TImplementation& By) {
-    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-      return platform::detail::Utf8ToSingleByte(Tables, Src, Count, Dst, Room, By);
-    };
-  };
-  const auto Encode = [&](const TImplementation& By) {
-    return [&](const char* Src, std::int32_t Count, char* Dst, std::int32_t Room) {
-      return platform::detail::SingleByteToUtf8(Tables, Src, Count, Dst, Room, By);
-    };
-  };
+  const auto Decode = DecodesBy(Tables);
+  const auto Encode = EncodesBy(Tables);
   const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
   const std::int32_t Bytes = Encode(Reference)(Ansi.data(), static_cast<std::int32_t>(Ansi.size()), nullptr, 0);
   for (const TImplementation* With : platform::detail::AllImplementations()) {
