@@ -216,6 +216,12 @@ TEST_P(MultiByteForms, EqualTheIcuPathOnEveryCodeUnit) {
     platform::detail::StoreUnit(&All[2 * U], static_cast<char16_t>(U), TByteOrder::LittleEndian);
   // All at once, and each alone (so that no unit is judged only beside its neighbours).
   ExpectFromUtf16(All, TByteOrder::LittleEndian);
+  // As UTF-8 (the surrogates as U+FFFD), all at once: every unit, the table's last
+  // among them, in the vector blocks.
+  std::string AllUtf8(3 * 65536, '\0');
+  AllUtf8.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
+      All.data(), 65536, TByteOrder::LittleEndian, AllUtf8.data(), static_cast<std::int32_t>(AllUtf8.size()))));
+  ExpectFromUtf8(AllUtf8);
   for (std::uint32_t U = 0; U < 65536; ++U) {
     const char16_t Unit = static_cast<char16_t>(U);
     ExpectFromUtf16(TBytes(All.begin() + 2 * U, All.begin() + 2 * U + 2), TByteOrder::LittleEndian);
@@ -290,10 +296,11 @@ TEST_P(MultiByteForms, Utf8OfTheLanguageEqualsTheIcuPathWithAnySequenceAnywhere)
     ExpectFromUtf8(Utf8.substr(0, Length));
     if (HasFatalFailure()) return;
   }
-  // Each sequence at every place across the first blocks of 16 and 32 bytes (and in
-  // the middle of characters), within text that goes on for blocks after it.
+  // Each sequence at every place across the first blocks of 16, 32 and 64 bytes (and
+  // in the middle of characters), within text that goes on for blocks after it.
+  ASSERT_GT(Utf8.size(), 140u);
   for (const auto& [Name, Sequence] : Utf8Sequences)
-    for (std::size_t At = 0; At <= 100; ++At) {
+    for (std::size_t At = 0; At <= 140; ++At) {
       SCOPED_TRACE(std::string(Name) + " at " + std::to_string(At));
       std::string Faulty = Utf8;
       Faulty.insert(At, Sequence);

@@ -1,0 +1,188 @@
+// NOT PART OF THE PUBLIC API: the AVX-512 step from UTF-8 to a double-byte page
+// (Kernels_p.h's TMultiByteSteps::FromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
+// blocks at fixed places, each taking the characters whose first byte lies in it and
+// checked two bytes past it by the single-byte pages' window (avx512/Utf8Decode_p.h);
+// but 64 bytes a block, with no step per character: each half block's code units are
+// computed in 16-bit lanes, compressed to the front, looked up 16 at a time by one
+// gather from the page's table, and their one or two bytes packed by one compress and
+// written by one store. So no character's place waits for the table load of the one
+// before, as it does in a loop that stores each character's bytes after the last's.
+// What is too short for a block, or not of its kind, is offered to the AVX2 step before
+// the scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
+#pragma once
+
+#include <immintrin.h>
+
+#include <bit>
+
+#include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/avx512/Common_p.h"
+#include "platform/codepages/avx512/Utf8Decode_p.h"
+
+namespace platform::detail::avx512 {
+
+TESTENCODING_AVX512 inline __m512i Widened32(const std::uint8_t* P) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)));
+}
+
+// The code units of the 32 bytes from `P`, one a lane of 16 bits, each computed as if
+// its byte began a character of one, two or three bytes (`Above`: the bytes above
+// ASCII, `Three`: those of E0 and above); the bytes after it are read to `P + 34`, and
+// the lanes of continuation bytes hold nonsense, for the caller to drop.
+TESTENCODING_AVX512 inline __m512i SequenceUnits(const std::uint8_t* P, __mmask32 Above, __mmask32 Three) {
+  const __m512i B0 = Widened32(P), B1 = Widened32(P + 1), B2 = Widened32(P + 2);
+  const __m512i Low6 = _mm512_set1_epi16(0x3F);
+  // The lead's low four bits land at the top of 16 bits by themselves.
+  const __m512i Middle = _mm512_and_si512(_mm512_slli_epi16(B1, 6), _mm512_set1_epi16(0xFC0));
+  const __m512i Two = _mm512_ternarylogic_epi32(_mm512_slli_epi16(B0, 6), _mm512_set1_epi16(0x7C0),
+                                                _mm512_and_si512(B1, Low6), 0xEA);  // (A & B) | C
+  const __m512i Long = _mm512_ternarylogic_epi32(_mm512_slli_epi16(B0, 12), Middle, _mm512_and_si512(B2, Low6),
+                                                 0xFE);  // A | B | C
+  return _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(B0, Above, Two), Three, Long);
+}
+
+// The page's entries of 16 (8) code units `Units`, each in the high half of a lane of
+// 32 bits. Only the units above ASCII are looked up, ASCII being itself; each lane
+// reads the entry before its own with it, so that none reads past the table's end
+// (0xFFFF is a unit of a three-byte sequence) nor before its start. A gather costs as
+// much for a lane it skips as for one it reads, so the units are packed first.
+TESTENCODING_AVX512 inline __m512i Entries(const std::uint16_t* Table, __m256i Units) {
+  const __m512i U = _mm512_cvtepu16_epi32(Units);
+  const __mmask16 Others = _mm512_cmpge_epu32_mask(U, _mm512_set1_epi32(0x80));
+  return _mm512_mask_i32gather_epi32(_mm512_slli_epi32(U, 16), Others, _mm512_sub_epi32(U, _mm512_set1_epi32(1)), Table,
+                                     2);
+}
+TESTENCODING_AVX512 inline __m256i Entries(const std::uint16_t* Table, __m128i Units) {
+  const __m256i U = _mm256_cvtepu16_epi32(Units);
+  const __mmask8 Others = _mm256_cmpge_epu32_mask(U, _mm256_set1_epi32(0x80));
+  return _mm256_mmask_i32gather_epi32(_mm256_slli_epi32(U, 16), Others, _mm256_sub_epi32(U, _mm256_set1_epi32(1)),
+                                      Table, 2);
+}
+
+// The `N` code units packed at the front of `Codes` (N <= 32, the lanes after them 0),
+// written from `Out` on; returns the bytes written. Nothing past them is touched.
+TESTENCODING_AVX512 inline int StoreUnits(const std::uint16_t* Table, __m512i Codes, int N, std::uint8_t* Out) {
+  const __m512i Lo = Entries(Table, _mm512_castsi512_si256(Codes));
+  const __m256i Upper = _mm512_extracti64x4_epi64(Codes, 1);
+  const __m512i Hi = N > 24   ? Entries(Table, Upper)
+                     : N > 16 ? _mm512_zextsi256_si512(Entries(Table, _mm256_castsi256_si128(Upper)))
+                              : _mm512_setzero_si512();
+  // The high halves, in order: every character's bytes as they lie in memory, the
+  // second 0 where there is none; the lanes past the characters are 0.
+  const __m512i OddWords = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33, 31, 29, 27,
+                                            25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  const __m512i Both = _mm512_permutex2var_epi16(Lo, OddWords, Hi);
+  const __mmask64 Kept = _cvtu64_mask64(_bzhi_u64(0x5555555555555555ull, static_cast<unsigned>(2 * N)) |
+                                        (_cvtmask64_u64(_mm512_test_epi8_mask(Both, Both)) & 0xAAAAAAAAAAAAAAAAull));
+  const int Written = __builtin_popcountll(_cvtmask64_u64(Kept));
+  StoreFirst(reinterpret_cast<char*>(Out), _mm512_maskz_compress_epi8(Kept, Both), Written);
+  return Written;
+}
+
+// The characters whose first byte lies in the 32 bytes from `P` (`Starts`), their code
+// units `Codes`, written from `Out` on; returns the bytes written.
+TESTENCODING_AVX512 inline int StoreHalf(const std::uint16_t* Table, const std::uint8_t* P, __mmask32 Starts,
+                                         __mmask32 Above, __m512i Codes, std::uint8_t* Out) {
+  const int N = __builtin_popcount(Starts);
+  if ((Starts & Above) == 0) {
+    // Only ASCII begins here, as in a log between lines of another script.
+    _mm256_mask_storeu_epi8(
+        Out, _bzhi_u32(~0u, static_cast<unsigned>(N)),
+        _mm256_maskz_compress_epi8(Starts, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P))));
+    return N;
+  }
+  return StoreUnits(Table, _mm512_maskz_compress_epi16(Starts, Codes), N, Out);
+}
+
+// The characters whose first byte lies in the 64 bytes from `P`, written from `Out` on;
+// returns the bytes written. Text of these pages' scripts has about 21 characters in
+// 64 bytes: those of both halves are put together and looked up and written at once.
+TESTENCODING_AVX512 inline int StoreBlock(const std::uint16_t* Table, const std::uint8_t* P, std::uint64_t Starts,
+                                          std::uint64_t Above, std::uint64_t Three, std::uint8_t* Out) {
+  const auto Low = [](std::uint64_t Mask) { return static_cast<__mmask32>(Mask); };
+  const auto High = [](std::uint64_t Mask) { return static_cast<__mmask32>(Mask >> 32); };
+  const __m512i Codes0 = SequenceUnits(P, Low(Above), Low(Three));
+  const __m512i Codes1 = SequenceUnits(P + 32, High(Above), High(Three));
+  const int N0 = __builtin_popcount(Low(Starts)), N = __builtin_popcountll(Starts);
+  if (N <= 32) {
+    // Lane j of the first half's units below N0, else lane j - N0 of the second's.
+    const __m512i Lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i Index = _mm512_mask_add_epi16(Lanes, _cvtu32_mask32(~_bzhi_u32(~0u, static_cast<unsigned>(N0))),
+                                                Lanes, _mm512_set1_epi16(static_cast<short>(32 - N0)));
+    const __m512i Codes = _mm512_permutex2var_epi16(_mm512_maskz_compress_epi16(Low(Starts), Codes0), Index,
+                                                    _mm512_maskz_compress_epi16(High(Starts), Codes1));
+    return StoreUnits(Table, Codes, N, Out);
+  }
+  const int Written = StoreHalf(Table, P, Low(Starts), Low(Above), Codes0, Out);
+  return Written + StoreHalf(Table, P + 32, High(Starts), High(Above), Codes1, Out + Written);
+}
+
+// UTF-8 to the page (TMultiByteSteps::FromUtf8) in blocks of 64 bytes at fixed places;
+// a block of ASCII, with the two bytes after it, is copied, then four blocks a step
+// while the ASCII lasts.
+TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                 std::int64_t Count, std::uint8_t* Dst, std::int64_t DstCapacity,
+                                                 TUtf8Decoded& Done) {
+  // A block writes at most 65 bytes: a character gives no more bytes than it has, and
+  // the last, which may reach two bytes past the block, at most two.
+  constexpr std::int64_t Ahead = 66, RoomNeeded = 65;
+  // ASCII this long at the start of a block that is not all ASCII is taken alone.
+  constexpr int LongAscii = 8;
+  std::int64_t I = 0, Out = Done.Chars, Units = 0;  // locals: the stores below may not alias them
+  if (Count < Ahead || !avx2::FirstTwoGood(Src)) return avx2::FromUtf8(Tables, Src, Count, Dst, DstCapacity, Done);
+  const TWindowTables Window = WindowTables();
+  const std::uint16_t* const Table = Tables.FromUnicode.data();
+  bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
+  while (I + Ahead <= Count && DstCapacity - Out >= RoomNeeded) {
+    const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
+    if (IsAscii(_mm512_or_si512(V, Next2))) {
+      _mm512_storeu_si512(Dst + Out, V);
+      // On to where the stores are aligned: a block stored across two cache lines
+      // costs as much as two.
+      const int Taken = ToAligned(reinterpret_cast<char*>(Dst + Out));
+      Out += Taken;
+      I += Taken;
+      Units += Taken;
+      for (; I + 258 <= Count && DstCapacity - Out >= 256; I += 256, Out += 256, Units += 256) {
+        const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
+                      Ascii3 = Load(Src + I + 192);
+        if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2,
+                                               _mm512_or_si512(Ascii3, Load(Src + I + 194)), 0xFE)))
+          break;
+        _mm512_storeu_si512(Dst + Out, Ascii0);
+        _mm512_storeu_si512(Dst + Out + 64, Ascii1);
+        _mm512_storeu_si512(Dst + Out + 128, Ascii2);
+        _mm512_storeu_si512(Dst + Out + 192, Ascii3);
+      }
+      Mixed = false;
+      continue;
+    }
+    const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(V));
+    if (const int Ascii = std::countr_zero(Above); Ascii >= LongAscii) {
+      // A run of ASCII ends in the block, as where a line of another script begins in
+      // a log: the run is copied, and the next block begins where it ends.
+      StoreFirst(reinterpret_cast<char*>(Dst + Out), V, Ascii);
+      I += Ascii;
+      Out += Ascii;
+      Units += Ascii;
+      Mixed = false;
+      if (!avx2::FirstTwoGood(Src + I)) break;
+      continue;
+    }
+    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
+    const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V)),
+                        Three = _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0)));
+    Out += StoreBlock(Table, Src + I, Starts, Above, Three, Dst + Out);
+    Units += __builtin_popcountll(Starts);
+    I += 64;
+    Mixed = true;
+  }
+  Done.Chars = Out;
+  Done.Units += Units;
+  // After ASCII nothing reaches on.
+  if (Mixed) I += avx2::Overhang(Src + I);
+  return I + avx2::FromUtf8(Tables, Src + I, Count - I, Dst, DstCapacity, Done);
+}
+
+}  // namespace platform::detail::avx512
