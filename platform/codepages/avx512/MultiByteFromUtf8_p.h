@@ -118,9 +118,23 @@ TESTENCODING_AVX512 inline int StoreBlock(const std::uint16_t* Table, const std:
   return Written + StoreHalf(Table, P + 32, High(Starts), High(Above), Codes1, Out + Written);
 }
 
+// The block `V` at `P`, `Next1` and `Next2` read one and two bytes on, the characters
+// that begin at `Starts`: checked up to two bytes past it, then written from `Out` on.
+// Returns the bytes written, or -1 (and nothing written) where the block holds anything
+// but ASCII and complete sequences of two or three bytes.
+TESTENCODING_AVX512 inline int MixedBlock(const TWindowTables& Window, const std::uint16_t* Table,
+                                          const std::uint8_t* P, __m512i V, __m512i Next1, __m512i Next2,
+                                          std::uint64_t Starts, std::uint8_t* Out) {
+  if (!ShortSequenceWindow(Window, V, Next1, Next2)) return -1;
+  return StoreBlock(Table, P, Starts, _cvtmask64_u64(_mm512_movepi8_mask(V)),
+                    _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0))), Out);
+}
+
 // UTF-8 to the page (TMultiByteSteps::FromUtf8) in blocks of 64 bytes at fixed places;
 // a block of ASCII, with the two bytes after it, is copied, then four blocks a step
-// while the ASCII lasts.
+// while the ASCII lasts. The text's last bytes, fewer than a block and the two after it
+// (the end of a line, say), make a block of their own, with zeros after them, which
+// end no sequence well.
 TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                  std::int64_t Count, std::uint8_t* Dst, std::int64_t DstCapacity,
                                                  TUtf8Decoded& Done) {
@@ -133,7 +147,8 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
   if (Count < Ahead || !avx2::FirstTwoGood(Src)) return avx2::FromUtf8(Tables, Src, Count, Dst, DstCapacity, Done);
   const TWindowTables Window = WindowTables();
   const std::uint16_t* const Table = Tables.FromUnicode.data();
-  bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
+  bool Mixed = false;    // whether the last block taken was, so that its last characters may reach past it
+  bool Stopped = false;  // at a block that is not of its kind
   while (I + Ahead <= Count && DstCapacity - Out >= RoomNeeded) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (IsAscii(_mm512_or_si512(V, Next2))) {
@@ -158,8 +173,7 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
       Mixed = false;
       continue;
     }
-    const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(V));
-    if (const int Ascii = std::countr_zero(Above); Ascii >= LongAscii) {
+    if (const int Ascii = std::countr_zero(_cvtmask64_u64(_mm512_movepi8_mask(V))); Ascii >= LongAscii) {
       // A run of ASCII ends in the block, as where a line of another script begins in
       // a log: the run is copied, and the next block begins where it ends.
       StoreFirst(reinterpret_cast<char*>(Dst + Out), V, Ascii);
@@ -167,16 +181,34 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
       Out += Ascii;
       Units += Ascii;
       Mixed = false;
-      if (!avx2::FirstTwoGood(Src + I)) break;
+      Stopped = !avx2::FirstTwoGood(Src + I);
+      if (Stopped) break;
       continue;
     }
-    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
-    const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V)),
-                        Three = _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0)));
-    Out += StoreBlock(Table, Src + I, Starts, Above, Three, Dst + Out);
+    const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V));
+    const int Written = MixedBlock(Window, Table, Src + I, V, Load(Src + I + 1), Next2, Starts, Dst + Out);
+    Stopped = Written < 0;
+    if (Stopped) break;
+    Out += Written;
     Units += __builtin_popcountll(Starts);
     I += 64;
     Mixed = true;
+  }
+  if (const std::int64_t Left = Count - I; !Stopped && Left >= 2 && Left <= 64 && DstCapacity - Out >= RoomNeeded) {
+    // Where a block begins: its first two bytes are checked already.
+    alignas(64) std::uint8_t Last[128];
+    const __m512i V = _mm512_maskz_loadu_epi8(_cvtu64_mask64(_bzhi_u64(~0ull, static_cast<unsigned>(Left))), Src + I);
+    _mm512_store_si512(Last, V);
+    _mm512_store_si512(Last + 64, _mm512_setzero_si512());
+    const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V)) & _bzhi_u64(~0ull, static_cast<unsigned>(Left));
+    if (const int Written = MixedBlock(Window, Table, Last, V, Load(Last + 1), Load(Last + 2), Starts, Dst + Out);
+        Written >= 0) {
+      Out += Written;
+      Units += __builtin_popcountll(Starts);
+      // Every character of the block ends in it.
+      I = Count;
+      Mixed = false;
+    }
   }
   Done.Chars = Out;
   Done.Units += Units;
