@@ -2,11 +2,13 @@
 // (Kernels_p.h's TMultiByteSteps::FromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
 // blocks at fixed places, each taking the characters whose first byte lies in it and
 // checked two bytes past it by the single-byte pages' window (avx512/Utf8Decode_p.h);
-// but 64 bytes a block, with no step per character: each half block's code units are
-// computed in 16-bit lanes, compressed to the front, looked up 16 at a time by one
-// gather from the page's table, and their one or two bytes packed by one compress and
-// written by one store. So no character's place waits for the table load of the one
-// before, as it does in a loop that stores each character's bytes after the last's.
+// but 64 bytes a block, with no step per character: the code units of a block's
+// characters are computed in 16-bit lanes and compressed to the front (both halves of
+// the block together where it has 32 characters or fewer, as text of these pages'
+// scripts has), looked up by gathers of 16 and 8 lanes from the page's table, and their
+// one or two bytes packed by one compress and written by one store. So no character's
+// place waits for the table load of the one before, as it does in a loop that stores
+// each character's bytes after the last's.
 // What is too short for a block, or not of its kind, is offered to the AVX2 step before
 // the scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
 #pragma once
