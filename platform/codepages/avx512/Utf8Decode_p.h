@@ -150,6 +150,13 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
     if (IsAscii(_mm512_or_si512(V, Next2))) {
       // Copied while the text is ASCII, four blocks a step where there is room for them.
       _mm512_storeu_si512(Dst + Written, V);
+      Mixed = false;
+      if (I + 130 > Count || !IsAscii(_mm512_or_si512(Load(Src + I + 64), Load(Src + I + 66)))) {
+        // One block of ASCII among others (a line's end in prose, say): taken whole.
+        Written += 64;
+        I += 64;
+        continue;
+      }
       // On to where the stores are aligned: a block stored across two cache lines
       // costs as much as two.
       const int Taken = ToAligned(Dst + Written);
