@@ -116,12 +116,6 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
     if (Above == 0) {
       // All ASCII: copied, 256 bytes a step while it lasts.
       _mm512_storeu_si512(Dst + Written, Block);
-      if (I + 128 > Count || !IsAscii(Load(Src + I + 64))) {
-        // One block of ASCII among others (a line's end in prose, say): taken whole.
-        Written += 64;
-        I += 64;
-        continue;
-      }
       // On to where the stores are aligned: a block stored across two cache lines
       // costs as much as two.
       const int Taken = ToAligned(Dst + Written);
