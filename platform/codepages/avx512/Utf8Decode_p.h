@@ -101,7 +101,9 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
                                                 __m512i Next2, char* Out) {
   const __m512i Next1 = Load(Src + 1);
   if (!ShortSequenceWindow(C.Window, V, Next1, Next2)) return -1;
-  const __mmask64 Above = _mm512_movepi8_mask(V), Kept = ~Continuations(V);
+  // Kept: all but continuation bytes, by one comparison (the complement of
+  // Continuations() took three instructions through a general register).
+  const __mmask64 Above = _mm512_movepi8_mask(V), Kept = _mm512_cmpge_epi8_mask(V, Bytes(0xC0));
   // Each lead's row: by itself (two bytes) or by the byte after it, if that row's lead
   // is this one (three bytes); the character's last byte says where in the row.
   const __mmask64 Three = _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
