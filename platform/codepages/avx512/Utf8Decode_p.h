@@ -76,7 +76,7 @@ struct TDecodeConstants {
   TWindowTables Window;
   __m512i RowOfLead, RowOfSecond, LeadOfSecond;
   __m512i Rows[8];
-  __m512i Pairs[4];  // the bits that name each pair of rows, then any
+  __m512i Pairs[5];  // the bits that name each pair of rows, then any, then the first two
   const std::uint8_t* FromUnicode;
 };
 
@@ -89,7 +89,7 @@ TESTENCODING_AVX512 inline TDecodeConstants DecodeConstants(const TSingleByteTab
           Load(Rows.LeadOfSecond.data()),
           {Load(Row), Load(Row + 64), Load(Row + 128), Load(Row + 192), Load(Row + 256), Load(Row + 320),
            Load(Row + 384), Load(Row + 448)},
-          {Bytes(2), Bytes(4), Bytes(8), Bytes(0x0F)},
+          {Bytes(2), Bytes(4), Bytes(8), Bytes(0x0F), Bytes(0x03)},
           Tables.FromUnicode.data()};
 }
 
@@ -101,7 +101,9 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
                                                 __m512i Next2, char* Out) {
   const __m512i Next1 = Load(Src + 1);
   if (!ShortSequenceWindow(C.Window, V, Next1, Next2)) return -1;
-  const __mmask64 Above = _mm512_movepi8_mask(V), Kept = ~Continuations(V);
+  // Kept: all but continuation bytes, by one comparison (the complement of
+  // Continuations() took three instructions through a general register).
+  const __mmask64 Above = _mm512_movepi8_mask(V), Kept = _mm512_cmpge_epi8_mask(V, Bytes(0xC0));
   // Each lead's row: by itself (two bytes) or by the byte after it, if that row's lead
   // is this one (three bytes); the character's last byte says where in the row.
   const __mmask64 Three = _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
@@ -113,16 +115,22 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
   __m512i Mapped = _mm512_permutex2var_epi8(C.Rows[0], Index, C.Rows[1]);
   Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[0]),
                                 _mm512_permutex2var_epi8(C.Rows[2], Index, C.Rows[3]));
+  const __mmask64 Leads = Kept & Above;
+  const int N = __builtin_popcountll(Kept);
+  if (_mm512_mask_testn_epi8_mask(Leads, Row, C.Pairs[4]) == 0) {
+    // Every character in the first four rows, the most used (English and Russian text
+    // keep to them): half the table steps, and none left for the table.
+    StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, _mm512_mask_mov_epi8(Mapped, ~Above, V)), N);
+    return N;
+  }
   Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[1]),
                                 _mm512_permutex2var_epi8(C.Rows[4], Index, C.Rows[5]));
   Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[2]),
                                 _mm512_permutex2var_epi8(C.Rows[6], Index, C.Rows[7]));
   Mapped = _mm512_mask_mov_epi8(Mapped, ~Above, V);
-  const int N = __builtin_popcountll(Kept);
   StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
   // Characters of no row, from the table, in their places.
-  for (std::uint64_t Others = Kept & Above & ~_mm512_test_epi8_mask(Row, C.Pairs[3]); Others != 0;
-       Others &= Others - 1) {
+  for (std::uint64_t Others = Leads & ~_mm512_test_epi8_mask(Row, C.Pairs[3]); Others != 0; Others &= Others - 1) {
     const int K = __builtin_ctzll(Others);
     Out[__builtin_popcountll(Kept & ((std::uint64_t{1} << K) - 1))] =
         static_cast<char>(C.FromUnicode[ShortSequenceCode(Src + K)]);
@@ -144,6 +152,13 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
     if (IsAscii(_mm512_or_si512(V, Next2))) {
       // Copied while the text is ASCII, four blocks a step where there is room for them.
       _mm512_storeu_si512(Dst + Written, V);
+      Mixed = false;
+      if (I + 130 > Count || !IsAscii(_mm512_or_si512(Load(Src + I + 64), Load(Src + I + 66)))) {
+        // One block of ASCII among others (a line's end in prose, say): taken whole.
+        Written += 64;
+        I += 64;
+        continue;
+      }
       // On to where the stores are aligned: a block stored across two cache lines
       // costs as much as two.
       const int Taken = ToAligned(Dst + Written);

@@ -77,7 +77,10 @@ TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& T
 }
 
 // The first 63 characters of `Block`, not all ASCII (`Above`), to `Out`: up to 189
-// bytes, exactly those of the result. Returns the bytes written.
+// bytes of the result; with `Whole`, each group is stored as a whole register, which
+// leaves up to 43 bytes of scratch after them for the next step to overwrite (it writes
+// at least 63 bytes from where this one ends). Returns the bytes of the result.
+template <bool Whole>
 TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants& C, __m512i Block, __mmask64 Above,
                                                          char* Out) {
   // ASCII as itself: the lanes the mask leaves keep the index, the byte.
@@ -90,7 +93,10 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
     Places = _mm512_mask_permutexvar_epi8(Places, ThirdPlaces, C.Third[Group], Third);
     const __mmask64 Kept = _mm512_cmpneq_epi8_mask(Places, C.Unkept);
     const int N = __builtin_popcountll(Kept);
-    StoreFirst(Out + Written, _mm512_maskz_compress_epi8(Kept, Places), N);
+    if constexpr (Whole)
+      _mm512_storeu_si512(Out + Written, _mm512_maskz_compress_epi8(Kept, Places));
+    else
+      StoreFirst(Out + Written, _mm512_maskz_compress_epi8(Kept, Places), N);
     Written += N;
   }
   return Written;
@@ -126,7 +132,12 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
       }
       continue;
     }
-    Written += EncodeMixedBlock(C, Block, Above, Dst + Written);
+    // Whole stores, which cost less than masked ones (English 1.1 times as fast),
+    // where the next step is sure to come: 64 bytes to read after this block's 63,
+    // room for the most this block writes and for the next step's 192.
+    Written += I + 3 * GroupSize + 64 <= Count && Room - Written >= 3 * 3 * GroupSize + 192
+                   ? EncodeMixedBlock<true>(C, Block, Above, Dst + Written)
+                   : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
     I += 3 * GroupSize;
   }
   Position = I;
