@@ -26,4 +26,24 @@ inline int ToAligned(const char* P) { return 64 - static_cast<int>(reinterpret_c
 // Whether none of the bytes of `V` is above ASCII.
 TESTENCODING_AVX512 inline bool IsAscii(__m512i V) { return _mm512_movepi8_mask(V) == 0; }
 
+// Copies the UTF-8 text at `Src`, `Left` bytes of it, to `Dst`, `Room` bytes of room,
+// 256 bytes a step while a step and the two bytes after it are ASCII (nothing there
+// continues a sequence begun in the step); returns the bytes copied, a multiple of 256.
+TESTENCODING_AVX512 inline std::int64_t CopyAsciiSteps(const std::uint8_t* Src, std::int64_t Left, char* Dst,
+                                                       std::int64_t Room) {
+  std::int64_t N = 0;
+  for (; N + 258 <= Left && Room - N >= 256; N += 256) {
+    const __m512i Ascii0 = Load(Src + N), Ascii1 = Load(Src + N + 64), Ascii2 = Load(Src + N + 128),
+                  Ascii3 = Load(Src + N + 192);
+    if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2,
+                                           _mm512_or_si512(Ascii3, Load(Src + N + 194)), 0xFE)))
+      break;
+    _mm512_storeu_si512(Dst + N, Ascii0);
+    _mm512_storeu_si512(Dst + N + 64, Ascii1);
+    _mm512_storeu_si512(Dst + N + 128, Ascii2);
+    _mm512_storeu_si512(Dst + N + 192, Ascii3);
+  }
+  return N;
+}
+
 }  // namespace platform::detail::avx512

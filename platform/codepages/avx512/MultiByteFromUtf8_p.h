@@ -161,17 +161,11 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
       Out += Taken;
       I += Taken;
       Units += Taken;
-      for (; I + 258 <= Count && DstCapacity - Out >= 256; I += 256, Out += 256, Units += 256) {
-        const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
-                      Ascii3 = Load(Src + I + 192);
-        if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2,
-                                               _mm512_or_si512(Ascii3, Load(Src + I + 194)), 0xFE)))
-          break;
-        _mm512_storeu_si512(Dst + Out, Ascii0);
-        _mm512_storeu_si512(Dst + Out + 64, Ascii1);
-        _mm512_storeu_si512(Dst + Out + 128, Ascii2);
-        _mm512_storeu_si512(Dst + Out + 192, Ascii3);
-      }
+      const std::int64_t Copied =
+          CopyAsciiSteps(Src + I, Count - I, reinterpret_cast<char*>(Dst + Out), DstCapacity - Out);
+      I += Copied;
+      Out += Copied;
+      Units += Copied;
       Mixed = false;
       continue;
     }

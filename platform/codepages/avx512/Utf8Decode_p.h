@@ -164,17 +164,9 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
       const int Taken = ToAligned(Dst + Written);
       Written += Taken;
       I += Taken;
-      for (; I + 258 <= Count && Room - Written >= 256; I += 256, Written += 256) {
-        const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
-                      Ascii3 = Load(Src + I + 192);
-        if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2,
-                                               _mm512_or_si512(Ascii3, Load(Src + I + 194)), 0xFE)))
-          break;
-        _mm512_storeu_si512(Dst + Written, Ascii0);
-        _mm512_storeu_si512(Dst + Written + 64, Ascii1);
-        _mm512_storeu_si512(Dst + Written + 128, Ascii2);
-        _mm512_storeu_si512(Dst + Written + 192, Ascii3);
-      }
+      const auto Copied = static_cast<std::int32_t>(CopyAsciiSteps(Src + I, Count - I, Dst + Written, Room - Written));
+      I += Copied;
+      Written += Copied;
       Mixed = false;
       continue;
     }
