@@ -25,6 +25,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include "platform/codepages/avx512/MultiByteRead_p.h"
 #include "platform/codepages/avx512/SingleByte_p.h"
 #include "platform/codepages/avx512/Utf8Decode_p.h"
 #include "platform/codepages/avx512/Utf8Encode_p.h"
@@ -38,7 +39,7 @@ const TImplementation Avx512Implementation{
      FromUtf16InOrder<avx512::FromUtf16<TByteOrder::LittleEndian>, avx512::FromUtf16<TByteOrder::BigEndian>>},
     {avx512::Decode, avx512::DecodedLength, avx512::Encode, avx512::EncodedLength},
     {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength, avx2::TwoByteUnits,
-     avx2::FromUtf8, avx2::BlocksToUtf16, avx2::BlocksToUtf8},
+     avx2::FromUtf8, avx512::BlocksToUtf16, avx2::BlocksToUtf8},
 };
 
 }  // namespace platform::detail

@@ -1,0 +1,170 @@
+// NOT PART OF THE PUBLIC API: the AVX-512 step of a double-byte page (932, 936, 949,
+// 950) to UTF-16, a block of 64 bytes from a character boundary at a time
+// (MultiByteBlock_p.h finds the characters' starts from the block's lead bytes). The
+// starts are compressed to the front of a register, which then picks each character's
+// first and second byte out of the block; a character of one byte takes its code unit
+// from a register of the page's single bytes, so that only the characters of two bytes
+// are loaded from the pair table, one at a time by the order of their bits. No branch
+// depends on where the spaces fall between the block's characters, as Korean text has
+// one every few characters. A block where a lead byte reads alone is read again the
+// scalar way, which ends it there. Included by Avx512.cpp only, which defines
+// TESTENCODING_AVX512 and includes avx2/MultiByte_p.h first.
+#pragma once
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "platform/codepages/MultiByteBlock_p.h"
+#include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/avx512/Common_p.h"
+
+namespace platform::detail::avx512 {
+
+// Byte indexes of two registers (0-63 the first, 64-127 the second) that set the byte
+// pairs of 32 lanes of 16 bits: the low byte from the first register's byte J and the
+// high one from the second's, J from 0 (`Front`) or from 32 (`Back`).
+struct TInterleave {
+  std::array<std::uint8_t, 64> Front{}, Back{};
+  constexpr TInterleave() {
+    for (int J = 0; J < 32; ++J) {
+      Front[2 * J] = static_cast<std::uint8_t>(J);
+      Front[2 * J + 1] = static_cast<std::uint8_t>(64 + J);
+      Back[2 * J] = static_cast<std::uint8_t>(32 + J);
+      Back[2 * J + 1] = static_cast<std::uint8_t>(96 + J);
+    }
+  }
+};
+inline constexpr TInterleave Interleave{};
+
+struct TByteIota {
+  std::array<std::uint8_t, 64> Bytes{};
+  constexpr TByteIota() {
+    for (int J = 0; J < 64; ++J) Bytes[J] = static_cast<std::uint8_t>(J);
+  }
+};
+inline constexpr TByteIota ByteIota{};
+
+// What the step needs of the page, loaded once per call.
+class TPageReader {
+ public:
+  TESTENCODING_AVX512 explicit TPageReader(const TMultiByteTables& Tables) : Page(Tables) {
+    for (int K = 0; K < 2; ++K) {
+      First[K] = Bytes(Tables.LeadFirst[K]);
+      Span[K] = Bytes(Tables.LeadLast[K] - Tables.LeadFirst[K]);
+    }
+    // The single bytes above ASCII, 0x80 to 0xFF, their code units' low and high bytes,
+    // two registers each, indexed by the byte's low seven bits.
+    alignas(64) std::uint8_t Low[128], High[128];
+    for (int B = 0; B < 128; ++B) {
+      Low[B] = static_cast<std::uint8_t>(Tables.Single[0x80 + B]);
+      High[B] = static_cast<std::uint8_t>(Tables.Single[0x80 + B] >> 8);
+    }
+    for (int K = 0; K < 2; ++K) {
+      SingleLow[K] = Load(Low + 64 * K);
+      SingleHigh[K] = Load(High + 64 * K);
+    }
+    Iota = Load(ByteIota.Bytes.data());
+    Front = Load(Interleave.Front.data());
+    Back = Load(Interleave.Back.data());
+  }
+
+  TESTENCODING_AVX512 multibyte::TBlockBytes Classify(__m512i V) const {
+    const __mmask64 Lead = _mm512_cmple_epu8_mask(_mm512_sub_epi8(V, First[0]), Span[0]) |
+                           _mm512_cmple_epu8_mask(_mm512_sub_epi8(V, First[1]), Span[1]);
+    return {_cvtmask64_u64(_mm512_movepi8_mask(V)), _cvtmask64_u64(Lead)};
+  }
+
+  // The characters of the block `V` at `P` (the byte after it readable) as code units in
+  // `Order` from `Dst` on, 64 of them written whatever the block holds; returns the
+  // bytes taken (64, or 65 where the last character's trail lies past the block, or
+  // up to and with a lead byte that reads alone) and sets `Written` to the code units.
+  template <TByteOrder Order>
+  TESTENCODING_AVX512 int ToUtf16(const std::uint8_t* P, __m512i V, const multibyte::TBlockBytes& Bytes,
+                                  std::uint8_t* Dst, int& Written) const {
+    using namespace multibyte;
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    const __m512i Places = _mm512_maskz_compress_epi8(Found.Starts, Iota);
+    const __m512i Firsts = _mm512_permutexvar_epi8(Places, V);
+    const __m512i Seconds = _mm512_permutexvar_epi8(Places, Load(P + 1));
+    // Each character as if of one byte: ASCII is itself, the other bytes are looked up.
+    const __mmask64 Above = _mm512_movepi8_mask(Firsts);
+    const __m512i Low =
+        _mm512_mask_blend_epi8(Above, Firsts, _mm512_permutex2var_epi8(SingleLow[0], Firsts, SingleLow[1]));
+    const __m512i High = _mm512_maskz_permutex2var_epi8(Above, SingleHigh[0], Firsts, SingleHigh[1]);
+    constexpr bool Swap = Order == TByteOrder::BigEndian;
+    // Only the block's code units are stored, and what lay there is kept to be put back
+    // where a lead byte reads alone.
+    const int N = std::popcount(Found.Starts);
+    const __m512i Was[2] = {Load(Dst), Load(Dst + 64)};
+    _mm512_mask_storeu_epi16(Dst, _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(N))),
+                             _mm512_permutex2var_epi8(Swap ? High : Low, Front, Swap ? Low : High));
+    _mm512_mask_storeu_epi16(Dst + 64, _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(std::max(N - 32, 0)))),
+                             _mm512_permutex2var_epi8(Swap ? High : Low, Back, Swap ? Low : High));
+    // The characters of two bytes, by their pair table indexes, first byte high.
+    alignas(64) std::uint16_t Index[BlockBytes];
+    _mm512_store_si512(Index, _mm512_permutex2var_epi8(Seconds, Front, Firsts));
+    _mm512_store_si512(Index + 32, _mm512_permutex2var_epi8(Seconds, Back, Firsts));
+    bool Lone = false;
+    for (std::uint64_t Pairs = _pext_u64(Found.Pairs, Found.Starts); Pairs != 0; Pairs &= Pairs - 1) {
+      const int K = std::countr_zero(Pairs);
+      const char16_t Unit = Page.Pairs[Index[K]];
+      Lone |= Unit == TMultiByteTables::LoneLead;
+      StoreUnitIn<Order>(Dst + 2 * K, Unit);
+    }
+    if (Lone) [[unlikely]] {
+      _mm512_storeu_si512(Dst, Was[0]);
+      _mm512_storeu_si512(Dst + 64, Was[1]);
+      int Read = 0;
+      const int Taken =
+          ReadStarts(Page, P, Found.Starts, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Read++, Unit); });
+      Written = Read;
+      return Taken;
+    }
+    Written = N;
+    return BlockBytes + static_cast<int>(Found.Pairs >> (BlockBytes - 1));
+  }
+
+ private:
+  const TMultiByteTables& Page;
+  __m512i First[2], Span[2];
+  __m512i SingleLow[2], SingleHigh[2];
+  __m512i Iota, Front, Back;
+};
+
+template <TByteOrder Order>
+TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                        std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
+                                                        std::int64_t& Written) {
+  using namespace multibyte;
+  const TPageReader Reader(Tables);
+  std::int64_t I = 0, Out = 0;
+  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
+    const __m512i V = Load(Src + I);
+    const TBlockBytes Bytes = Reader.Classify(V);
+    if (Bytes.High == 0) {
+      // A long run of ASCII, as in logs: widened to its end without telling lead bytes.
+      const std::int64_t N = avx2::Widen<Order>(Src + I, std::min(Count - I, Room - Out), Dst + 2 * Out);
+      I += N;
+      Out += N;
+      continue;
+    }
+    int N;
+    I += Reader.ToUtf16<Order>(Src + I, V, Bytes, Dst + 2 * Out, N);
+    Out += N;
+  }
+  Written = Out;
+  return I;
+}
+
+TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                      std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
+                                                      TByteOrder Order, std::int64_t& Written) {
+  return Order == TByteOrder::LittleEndian
+             ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
+             : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
+}
+
+}  // namespace platform::detail::avx512
