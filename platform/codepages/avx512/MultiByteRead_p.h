@@ -77,10 +77,13 @@ class TPageReader {
     return {_cvtmask64_u64(_mm512_movepi8_mask(V)), _cvtmask64_u64(Lead)};
   }
 
-  // The characters of the block `V` at `P` (the byte after it readable) as code units in
-  // `Order` from `Dst` on, 64 of them written whatever the block holds; returns the
-  // bytes taken (64, or 65 where the last character's trail lies past the block, or
-  // up to and with a lead byte that reads alone) and sets `Written` to the code units.
+  // The characters of the block `V` at `P` as code units in `Order` from `Dst` on;
+  // returns the bytes taken (64, or 65 where the last character's trail lies past the
+  // block, or up to and with a lead byte that reads alone) and sets `Written` to the
+  // code units. Where a lead byte reads alone, the units of the characters after it, on
+  // a wrong footing, are left written past `Written`: at most one for each byte of the
+  // block after the lone byte, which the text after it overwrites where 64 bytes more
+  // follow the block (half a unit a byte at the least).
   template <TByteOrder Order>
   TESTENCODING_AVX512 int ToUtf16(const std::uint8_t* P, __m512i V, const multibyte::TBlockBytes& Bytes,
                                   std::uint8_t* Dst, int& Written) const {
@@ -94,29 +97,34 @@ class TPageReader {
     const __m512i Low =
         _mm512_mask_blend_epi8(Above, Firsts, _mm512_permutex2var_epi8(SingleLow[0], Firsts, SingleLow[1]));
     const __m512i High = _mm512_maskz_permutex2var_epi8(Above, SingleHigh[0], Firsts, SingleHigh[1]);
-    constexpr bool Swap = Order == TByteOrder::BigEndian;
-    // Only the block's code units are stored, and what lay there is kept to be put back
-    // where a lead byte reads alone.
     const int N = std::popcount(Found.Starts);
-    const __m512i Was[2] = {Load(Dst), Load(Dst + 64)};
-    _mm512_mask_storeu_epi16(Dst, _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(N))),
-                             _mm512_permutex2var_epi8(Swap ? High : Low, Front, Swap ? Low : High));
-    _mm512_mask_storeu_epi16(Dst + 64, _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(std::max(N - 32, 0)))),
-                             _mm512_permutex2var_epi8(Swap ? High : Low, Back, Swap ? Low : High));
+    const __m512i Units[2] = {_mm512_permutex2var_epi8(Low, Front, High), _mm512_permutex2var_epi8(Low, Back, High)};
     // The characters of two bytes, by their pair table indexes, first byte high.
-    alignas(64) std::uint16_t Index[BlockBytes];
-    _mm512_store_si512(Index, _mm512_permutex2var_epi8(Seconds, Front, Firsts));
-    _mm512_store_si512(Index + 32, _mm512_permutex2var_epi8(Seconds, Back, Firsts));
-    bool Lone = false;
-    for (std::uint64_t Pairs = _pext_u64(Found.Pairs, Found.Starts); Pairs != 0; Pairs &= Pairs - 1) {
-      const int K = std::countr_zero(Pairs);
-      const char16_t Unit = Page.Pairs[Index[K]];
-      Lone |= Unit == TMultiByteTables::LoneLead;
-      StoreUnitIn<Order>(Dst + 2 * K, Unit);
+    const __m512i Indexes[2] = {_mm512_permutex2var_epi8(Seconds, Front, Firsts),
+                                _mm512_permutex2var_epi8(Seconds, Back, Firsts)};
+    const std::uint64_t PairChars = _pext_u64(Found.Pairs, Found.Starts);
+    const std::uint64_t Kept = _bzhi_u64(~0ull, static_cast<unsigned>(N));
+    __mmask16 Lone = 0;
+    for (int G = 0; G < 4; ++G) {
+      const __mmask16 Take = static_cast<__mmask16>(Kept >> (16 * G));
+      if (Take == 0) break;
+      const __mmask16 Pairs = static_cast<__mmask16>(PairChars >> (16 * G));
+      const __m256i Part =
+          G % 2 == 0 ? _mm512_castsi512_si256(Units[G / 2]) : _mm512_extracti64x4_epi64(Units[G / 2], 1);
+      const __m256i IndexPart =
+          G % 2 == 0 ? _mm512_castsi512_si256(Indexes[G / 2]) : _mm512_extracti64x4_epi64(Indexes[G / 2], 1);
+      __m256i Got = Part;
+      if (Pairs != 0) {
+        const __m512i Wide = _mm512_mask_i32gather_epi32(_mm512_cvtepu16_epi32(Part), Pairs,
+                                                         _mm512_cvtepu16_epi32(IndexPart), Page.Pairs.data(), 2);
+        Got = _mm512_cvtepi32_epi16(Wide);
+        Lone |= _mm256_cmpeq_epi16_mask(Got, _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead)));
+      }
+      if constexpr (Order == TByteOrder::BigEndian)
+        Got = _mm256_or_si256(_mm256_slli_epi16(Got, 8), _mm256_srli_epi16(Got, 8));
+      _mm256_mask_storeu_epi16(Dst + 32 * G, Take, Got);
     }
     if (Lone) [[unlikely]] {
-      _mm512_storeu_si512(Dst, Was[0]);
-      _mm512_storeu_si512(Dst + 64, Was[1]);
       int Read = 0;
       const int Taken =
           ReadStarts(Page, P, Found.Starts, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Read++, Unit); });
@@ -135,13 +143,14 @@ class TPageReader {
 };
 
 template <TByteOrder Order>
-TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src,
+TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Page, const std::uint8_t* Src,
                                                         std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                         std::int64_t& Written) {
   using namespace multibyte;
-  const TPageReader Reader(Tables);
+  const TPageReader Reader(Page);
   std::int64_t I = 0, Out = 0;
-  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
+  // The blocks with 64 bytes after them; the last ones go to the AVX2 step.
+  while (I + 2 * BlockBytes <= Count && Out + BlockBytes <= Room) {
     const __m512i V = Load(Src + I);
     const TBlockBytes Bytes = Reader.Classify(V);
     if (Bytes.High == 0) {
@@ -155,7 +164,9 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
     I += Reader.ToUtf16<Order>(Src + I, V, Bytes, Dst + 2 * Out, N);
     Out += N;
   }
-  Written = Out;
+  std::int64_t Rest = 0;
+  I += avx2::BlocksToUtf16In<Order>(Page, Src + I, Count - I, Dst + 2 * Out, Room - Out, Rest);
+  Written = Out + Rest;
   return I;
 }
 
