@@ -85,10 +85,9 @@ class TPageReader {
   // block after the lone byte, which the text after it overwrites where 64 bytes more
   // follow the block (half a unit a byte at the least).
   template <TByteOrder Order>
-  TESTENCODING_AVX512 int ToUtf16(const std::uint8_t* P, __m512i V, const multibyte::TBlockBytes& Bytes,
-                                  std::uint8_t* Dst, int& Written) const {
+  TESTENCODING_AVX512 int ToUtf16(const std::uint8_t* P, __m512i V, const multibyte::TStarts& Found, std::uint8_t* Dst,
+                                  int& Written) const {
     using namespace multibyte;
-    const TStarts Found = CharacterStarts(Bytes.Lead);
     const __m512i Places = _mm512_maskz_compress_epi8(Found.Starts, Iota);
     const __m512i Firsts = _mm512_permutexvar_epi8(Places, V);
     const __m512i Seconds = _mm512_permutexvar_epi8(Places, Load(P + 1));
@@ -160,8 +159,14 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
       Out += N;
       continue;
     }
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    if (AnyHalfOfPairs(Found)) {
+      I +=
+          avx2::ReadCharacters(Page, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
+      continue;
+    }
     int N;
-    I += Reader.ToUtf16<Order>(Src + I, V, Bytes, Dst + 2 * Out, N);
+    I += Reader.ToUtf16<Order>(Src + I, V, Found, Dst + 2 * Out, N);
     Out += N;
   }
   std::int64_t Rest = 0;
