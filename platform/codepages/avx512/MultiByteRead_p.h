@@ -141,6 +141,31 @@ class TPageReader {
   __m512i Iota, Front, Back;
 };
 
+// The ASCII from `Src` on as code units in `Order`, 64 bytes a step, up to the first
+// byte above ASCII or `Count`; returns the bytes widened. Writes only their units.
+template <TByteOrder Order>
+TESTENCODING_AVX512 inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  std::int64_t I = 0;
+  for (; I + multibyte::BlockBytes <= Count; I += multibyte::BlockBytes) {
+    const __m512i V = Load(Src + I);
+    const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(V));
+    __m512i Units[2] = {_mm512_cvtepu8_epi16(_mm512_castsi512_si256(V)),
+                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(V, 1))};
+    if constexpr (Order == TByteOrder::BigEndian)
+      for (__m512i& Half : Units) Half = _mm512_slli_epi16(Half, 8);
+    if (Above != 0) {
+      const int N = std::countr_zero(Above);
+      _mm512_mask_storeu_epi16(Dst + 2 * I, _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(N))), Units[0]);
+      _mm512_mask_storeu_epi16(Dst + 2 * I + 64,
+                               _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(std::max(N - 32, 0)))), Units[1]);
+      return I + N;
+    }
+    _mm512_storeu_si512(Dst + 2 * I, Units[0]);
+    _mm512_storeu_si512(Dst + 2 * I + 64, Units[1]);
+  }
+  return I + avx2::Widen<Order>(Src + I, Count - I, Dst + 2 * I);
+}
+
 template <TByteOrder Order>
 TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Page, const std::uint8_t* Src,
                                                         std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
@@ -154,7 +179,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
     const TBlockBytes Bytes = Reader.Classify(V);
     if (Bytes.High == 0) {
       // A long run of ASCII, as in logs: widened to its end without telling lead bytes.
-      const std::int64_t N = avx2::Widen<Order>(Src + I, std::min(Count - I, Room - Out), Dst + 2 * Out);
+      const std::int64_t N = WidenAscii<Order>(Src + I, std::min(Count - I, Room - Out), Dst + 2 * Out);
       I += N;
       Out += N;
       continue;
