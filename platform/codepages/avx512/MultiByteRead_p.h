@@ -3,12 +3,14 @@
 // (MultiByteBlock_p.h finds the characters' starts from the block's lead bytes). The
 // starts are compressed to the front of a register, which then picks each character's
 // first and second byte out of the block; a character of one byte takes its code unit
-// from a register of the page's single bytes, so that only the characters of two bytes
-// are loaded from the pair table, one at a time by the order of their bits. No branch
-// depends on where the spaces fall between the block's characters, as Korean text has
-// one every few characters. A block where a lead byte reads alone is read again the
-// scalar way, which ends it there. Included by Avx512.cpp only, which defines
-// TESTENCODING_AVX512 and includes avx2/MultiByte_p.h first.
+// from registers of the page's single bytes, and the characters of two bytes are
+// gathered from the pair table, 16 at a time (on this processor faster than loads one
+// by one, unlike AVX2's gathers). No branch depends on where the spaces fall between
+// the block's characters, as Korean text has one every few characters. A block where
+// a lead byte reads alone is read again the scalar way, which ends it there; runs of
+// ASCII are widened, and blocks of 32 two-byte characters read, as the AVX2 step does.
+// Included by Avx512.cpp only, which defines TESTENCODING_AVX512 and includes
+// avx2/MultiByte_p.h first.
 #pragma once
 
 #include <immintrin.h>
@@ -185,7 +187,10 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
       continue;
     }
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    if (AnyHalfOfPairs(Found)) {
+    if (Found.Pairs == EvenBytes) {
+      // 32 characters of two bytes, as Chinese and Japanese text mostly gives: the AVX2
+      // step reads their table indexes straight from the block, one scalar load each,
+      // which costs less than the gathers where every character takes one.
       I +=
           avx2::ReadCharacters(Page, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
       continue;
