@@ -39,7 +39,7 @@ const TImplementation Avx512Implementation{
      FromUtf16InOrder<avx512::FromUtf16<TByteOrder::LittleEndian>, avx512::FromUtf16<TByteOrder::BigEndian>>},
     {avx512::Decode, avx512::DecodedLength, avx512::Encode, avx512::EncodedLength},
     {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength, avx2::TwoByteUnits,
-     avx2::FromUtf8, avx512::BlocksToUtf16, avx2::BlocksToUtf8},
+     avx2::FromUtf8, avx512::BlocksToUtf16, avx512::BlocksToUtf8},
 };
 
 }  // namespace platform::detail

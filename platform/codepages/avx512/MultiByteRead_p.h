@@ -49,6 +49,11 @@ struct TByteIota {
 };
 inline constexpr TByteIota ByteIota{};
 
+// The low (`G` even) or high half of a register.
+TESTENCODING_AVX512 inline __m256i Half(__m512i Both, int G) {
+  return G % 2 == 0 ? _mm512_castsi512_si256(Both) : _mm512_extracti64x4_epi64(Both, 1);
+}
+
 // What the step needs of the page, loaded once per call.
 class TPageReader {
  public:
@@ -79,16 +84,13 @@ class TPageReader {
     return {_cvtmask64_u64(_mm512_movepi8_mask(V)), _cvtmask64_u64(Lead)};
   }
 
-  // The characters of the block `V` at `P` as code units in `Order` from `Dst` on;
-  // returns the bytes taken (64, or 65 where the last character's trail lies past the
-  // block, or up to and with a lead byte that reads alone) and sets `Written` to the
-  // code units. Where a lead byte reads alone, the units of the characters after it, on
-  // a wrong footing, are left written past `Written`: at most one for each byte of the
-  // block after the lone byte, which the text after it overwrites where 64 bytes more
-  // follow the block (half a unit a byte at the least).
-  template <TByteOrder Order>
-  TESTENCODING_AVX512 int ToUtf16(const std::uint8_t* P, __m512i V, const multibyte::TStarts& Found, std::uint8_t* Dst,
-                                  int& Written) const {
+  // Reads the characters of the block `V` at `P` (the byte after it readable) that
+  // start at `Found.Starts`: passes their code units, in order, in groups of up to 16
+  // to `Put(Units, Count)` and returns the bytes taken (64, or 65 where the last
+  // character's trail lies past the block); or, where a lead byte reads alone, passes
+  // nothing and returns 0.
+  template <class TPut>
+  TESTENCODING_AVX512 int Read(const std::uint8_t* P, __m512i V, const multibyte::TStarts& Found, TPut&& Put) const {
     using namespace multibyte;
     const __m512i Places = _mm512_maskz_compress_epi8(Found.Starts, Iota);
     const __m512i Firsts = _mm512_permutexvar_epi8(Places, V);
@@ -98,42 +100,43 @@ class TPageReader {
     const __m512i Low =
         _mm512_mask_blend_epi8(Above, Firsts, _mm512_permutex2var_epi8(SingleLow[0], Firsts, SingleLow[1]));
     const __m512i High = _mm512_maskz_permutex2var_epi8(Above, SingleHigh[0], Firsts, SingleHigh[1]);
-    const int N = std::popcount(Found.Starts);
-    const __m512i Units[2] = {_mm512_permutex2var_epi8(Low, Front, High), _mm512_permutex2var_epi8(Low, Back, High)};
+    const __m512i Singles[2] = {_mm512_permutex2var_epi8(Low, Front, High), _mm512_permutex2var_epi8(Low, Back, High)};
     // The characters of two bytes, by their pair table indexes, first byte high.
     const __m512i Indexes[2] = {_mm512_permutex2var_epi8(Seconds, Front, Firsts),
                                 _mm512_permutex2var_epi8(Seconds, Back, Firsts)};
     const std::uint64_t PairChars = _pext_u64(Found.Pairs, Found.Starts);
-    const std::uint64_t Kept = _bzhi_u64(~0ull, static_cast<unsigned>(N));
+    __m256i Units[4];
     __mmask16 Lone = 0;
+#pragma GCC unroll 4
     for (int G = 0; G < 4; ++G) {
-      const __mmask16 Take = static_cast<__mmask16>(Kept >> (16 * G));
-      if (Take == 0) break;
-      const __mmask16 Pairs = static_cast<__mmask16>(PairChars >> (16 * G));
-      const __m256i Part =
-          G % 2 == 0 ? _mm512_castsi512_si256(Units[G / 2]) : _mm512_extracti64x4_epi64(Units[G / 2], 1);
-      const __m256i IndexPart =
-          G % 2 == 0 ? _mm512_castsi512_si256(Indexes[G / 2]) : _mm512_extracti64x4_epi64(Indexes[G / 2], 1);
-      __m256i Got = Part;
-      if (Pairs != 0) {
-        const __m512i Wide = _mm512_mask_i32gather_epi32(_mm512_cvtepu16_epi32(Part), Pairs,
-                                                         _mm512_cvtepu16_epi32(IndexPart), Page.Pairs.data(), 2);
-        Got = _mm512_cvtepi32_epi16(Wide);
-        Lone |= _mm256_cmpeq_epi16_mask(Got, _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead)));
+      Units[G] = Half(Singles[G / 2], G);
+      // Gathered only where the group has a character of two bytes: not so in most of
+      // the groups of a log's line.
+      if (const auto Pairs = static_cast<__mmask16>(PairChars >> (16 * G)); Pairs != 0) {
+        // The table is read four bytes at a time; the largest index a lead byte gives is
+        // below its last entry.
+        Units[G] = _mm512_cvtepi32_epi16(_mm512_mask_i32gather_epi32(_mm512_cvtepu16_epi32(Units[G]), Pairs,
+                                                                     _mm512_cvtepu16_epi32(Half(Indexes[G / 2], G)),
+                                                                     Page.Pairs.data(), 2));
+        Lone |= _mm256_cmpeq_epi16_mask(Units[G], _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead)));
       }
-      if constexpr (Order == TByteOrder::BigEndian)
-        Got = _mm256_or_si256(_mm256_slli_epi16(Got, 8), _mm256_srli_epi16(Got, 8));
-      _mm256_mask_storeu_epi16(Dst + 32 * G, Take, Got);
     }
-    if (Lone) [[unlikely]] {
-      int Read = 0;
-      const int Taken =
-          ReadStarts(Page, P, Found.Starts, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Read++, Unit); });
-      Written = Read;
-      return Taken;
-    }
-    Written = N;
+    if (Lone != 0) [[unlikely]]
+      return 0;
+    const int N = std::popcount(Found.Starts);
+#pragma GCC unroll 4
+    for (int G = 0; G < 4; ++G)
+      if (16 * G < N) Put(Units[G], std::min(N - 16 * G, 16));
     return BlockBytes + static_cast<int>(Found.Pairs >> (BlockBytes - 1));
+  }
+
+  // As `Read`, where a lead byte reads alone the characters up to it and with it, each
+  // code unit passed to `PutUnit`, as the AVX2 step reads them.
+  template <class TPut, class TPutUnit>
+  TESTENCODING_AVX512 int Read(const std::uint8_t* P, __m512i V, const multibyte::TStarts& Found, TPut&& Put,
+                               TPutUnit&& PutUnit) const {
+    const int Taken = Read(P, V, Found, Put);
+    return Taken != 0 ? Taken : multibyte::ReadStarts(Page, P, Found.Starts, PutUnit);
   }
 
  private:
@@ -175,8 +178,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
   using namespace multibyte;
   const TPageReader Reader(Page);
   std::int64_t I = 0, Out = 0;
-  // The blocks with 64 bytes after them; the last ones go to the AVX2 step.
-  while (I + 2 * BlockBytes <= Count && Out + BlockBytes <= Room) {
+  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
     const __m512i V = Load(Src + I);
     const TBlockBytes Bytes = Reader.Classify(V);
     if (Bytes.High == 0) {
@@ -195,13 +197,17 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
           avx2::ReadCharacters(Page, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
       continue;
     }
-    int N;
-    I += Reader.ToUtf16<Order>(Src + I, V, Found, Dst + 2 * Out, N);
-    Out += N;
+    I += Reader.Read(
+        Src + I, V, Found,
+        [&](__m256i Units, int N) TESTENCODING_AVX512 {
+          if constexpr (Order == TByteOrder::BigEndian)
+            Units = _mm256_or_si256(_mm256_slli_epi16(Units, 8), _mm256_srli_epi16(Units, 8));
+          _mm256_mask_storeu_epi16(Dst + 2 * Out, _cvtu32_mask16(_bzhi_u32(~0u, static_cast<unsigned>(N))), Units);
+          Out += N;
+        },
+        [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
-  std::int64_t Rest = 0;
-  I += avx2::BlocksToUtf16In<Order>(Page, Src + I, Count - I, Dst + 2 * Out, Room - Out, Rest);
-  Written = Out + Rest;
+  Written = Out;
   return I;
 }
 
@@ -211,6 +217,64 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Ta
   return Order == TByteOrder::LittleEndian
              ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
              : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
+}
+
+TESTENCODING_AVX512 inline __m512i Set(int Value) { return _mm512_set1_epi32(Value); }
+
+// Up to 16 code units of the BMP, no surrogates, as UTF-8 at `Out`: the first `Count`
+// of `Units`; returns the bytes written, and writes nothing past them. Each unit's one
+// to three bytes are made in a lane of 32 bits and the lanes' bytes compressed.
+TESTENCODING_AVX512 inline int StoreUtf8(__m256i Units, int Count, std::uint8_t* Out) {
+  const __m512i U = _mm512_cvtepu16_epi32(Units);
+  const __mmask16 Wide = _mm512_cmpgt_epu32_mask(U, Set(0x7F)), Wider = _mm512_cmpgt_epu32_mask(U, Set(0x7FF));
+  const __m512i Last = _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(U, Set(0x3F)), Set(0x80)), 8);
+  const __m512i Middle =
+      _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(U, 6), Set(0x3F)), Set(0x80)), 8);
+  const __m512i Two = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(U, 6), Set(0xC0)), Last);
+  const __m512i Three = _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(U, 12), Set(0xE0)),
+                                        _mm512_or_si512(Middle, _mm512_slli_epi32(Last, 8)));
+  const __m512i Bytes = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(U, Wide, Two), Wider, Three);
+  const __m512i Kept = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Set(0xFF), Wide, Set(0xFFFF)), Wider, Set(0xFFFFFF));
+  const std::uint64_t Which =
+      _cvtmask64_u64(_mm512_test_epi8_mask(Kept, Kept)) & _bzhi_u64(~0ull, static_cast<unsigned>(4 * Count));
+  const int N = std::popcount(Which);
+  _mm512_mask_storeu_epi8(Out, _cvtu64_mask64(_bzhi_u64(~0ull, static_cast<unsigned>(N))),
+                          _mm512_maskz_compress_epi8(_cvtu64_mask64(Which), Bytes));
+  return N;
+}
+
+// The page to UTF-8 by blocks, as avx2::BlocksToUtf8, with its blocks of 32 two-byte
+// characters and those where a lead byte reads alone read as that step reads them.
+TESTENCODING_AVX512 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Page, const std::uint8_t* Src,
+                                                     std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
+                                                     std::int64_t& Written) {
+  using namespace multibyte;
+  const TPageReader Reader(Page);
+  const avx2::TCompactTable& Table = avx2::Compact();
+  std::int64_t I = 0, Out = 0;
+  while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
+    const __m512i V = Load(Src + I);
+    const TBlockBytes Bytes = Reader.Classify(V);
+    if (Bytes.High == 0) {
+      const std::int64_t N = avx2::CopyAscii(Src + I, std::min(Count - I, Room - Out), Dst + Out);
+      I += N;
+      Out += N;
+      continue;
+    }
+    alignas(32) char16_t Units[BlockBytes];
+    int Kept = 0;
+    const auto Keep = [&](char16_t Unit) { Units[Kept++] = Unit; };
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    if (Found.Pairs == EvenBytes)
+      I += avx2::ReadCharacters(Page, Src + I, Bytes, Keep);
+    else
+      I += Reader.Read(
+          Src + I, V, Found, [&](__m256i Group, int N) TESTENCODING_AVX512 { Out += StoreUtf8(Group, N, Dst + Out); },
+          Keep);
+    for (int K = 0; K < Kept; K += 8) Out += avx2::StoreUtf8(Table, Units + K, Kept - K, Dst + Out);
+  }
+  Written = Out;
+  return I;
 }
 
 }  // namespace platform::detail::avx512
