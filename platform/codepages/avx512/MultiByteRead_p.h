@@ -1,15 +1,16 @@
-// NOT PART OF THE PUBLIC API: the AVX-512 step of a double-byte page (932, 936, 949,
-// 950) to UTF-16, a block of 64 bytes from a character boundary at a time
+// NOT PART OF THE PUBLIC API: the AVX-512 steps of a double-byte page (932, 936, 949,
+// 950) to UTF-16 and to UTF-8, a block of 64 bytes from a character boundary at a time
 // (MultiByteBlock_p.h finds the characters' starts from the block's lead bytes). The
 // starts are compressed to the front of a register, which then picks each character's
 // first and second byte out of the block; a character of one byte takes its code unit
 // from registers of the page's single bytes, and the characters of two bytes are
-// gathered from the pair table, 16 at a time (on this processor faster than loads one
-// by one, unlike AVX2's gathers). No branch depends on where the spaces fall between
-// the block's characters, as Korean text has one every few characters. A block where
-// a lead byte reads alone is read again the scalar way, which ends it there; runs of
-// ASCII are widened, and blocks of 32 two-byte characters read, as the AVX2 step does.
-// Included by Avx512.cpp only, which defines TESTENCODING_AVX512 and includes
+// gathered from the pair table, 16 at a time (faster here than a load each, by a loop
+// on their bits or by inserting them one by one). No branch depends on where the
+// spaces fall between the block's characters, as Korean text has one every few
+// characters. A block where a lead byte reads alone is read again the scalar way,
+// which ends it there, before anything is written. Runs of ASCII are widened or copied
+// 64 bytes a step; blocks of 32 two-byte characters are read as the AVX2 step reads
+// them. Included by Avx512.cpp only, which defines TESTENCODING_AVX512 and includes
 // avx2/MultiByte_p.h first.
 #pragma once
 
@@ -52,6 +53,17 @@ inline constexpr TByteIota ByteIota{};
 // The low (`G` even) or high half of a register.
 TESTENCODING_AVX512 inline __m256i Half(__m512i Both, int G) {
   return G % 2 == 0 ? _mm512_castsi512_si256(Both) : _mm512_extracti64x4_epi64(Both, 1);
+}
+
+// The blocks read as the AVX2 step reads them: 32 two-byte characters, as Chinese and
+// Japanese text mostly gives, whose table indexes that step reads straight from the
+// block, one scalar load each, at less cost than the gathers where every character
+// takes one; and, to UTF-16, a half of them before a run of ASCII, as a line of a log
+// in those languages ends, which that step reads up to the run (to UTF-8 that gained
+// nothing).
+inline bool AllPairs(const multibyte::TStarts& Found) { return Found.Pairs == multibyte::EvenBytes; }
+inline bool PairsBeforeAscii(const multibyte::TStarts& Found, const multibyte::TBlockBytes& Bytes) {
+  return multibyte::AnyHalfOfPairs(Found) && multibyte::ReadLimit(Bytes.High) < multibyte::BlockBytes;
 }
 
 // What the step needs of the page, loaded once per call.
@@ -189,10 +201,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
       continue;
     }
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    if (Found.Pairs == EvenBytes) {
-      // 32 characters of two bytes, as Chinese and Japanese text mostly gives: the AVX2
-      // step reads their table indexes straight from the block, one scalar load each,
-      // which costs less than the gathers where every character takes one.
+    if (AllPairs(Found) || PairsBeforeAscii(Found, Bytes)) {
       I +=
           avx2::ReadCharacters(Page, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
       continue;
@@ -265,7 +274,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Pag
     int Kept = 0;
     const auto Keep = [&](char16_t Unit) { Units[Kept++] = Unit; };
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    if (Found.Pairs == EvenBytes)
+    if (AllPairs(Found))
       I += avx2::ReadCharacters(Page, Src + I, Bytes, Keep);
     else
       I += Reader.Read(
