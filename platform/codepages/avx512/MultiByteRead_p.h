@@ -42,13 +42,18 @@ struct TInterleave {
 };
 inline constexpr TInterleave Interleave{};
 
-struct TByteIota {
-  std::array<std::uint8_t, 64> Bytes{};
-  constexpr TByteIota() {
-    for (int J = 0; J < 64; ++J) Bytes[J] = static_cast<std::uint8_t>(J);
+// The bytes 0 to 63 in order, and the even and the odd bytes of two registers.
+struct TByteOrders {
+  std::array<std::uint8_t, 64> Iota{}, Even{}, Odd{};
+  constexpr TByteOrders() {
+    for (int J = 0; J < 64; ++J) {
+      Iota[J] = static_cast<std::uint8_t>(J);
+      Even[J] = static_cast<std::uint8_t>(2 * J);
+      Odd[J] = static_cast<std::uint8_t>(2 * J + 1);
+    }
   }
 };
-inline constexpr TByteIota ByteIota{};
+inline constexpr TByteOrders ByteOrders{};
 
 // The low (`G` even) or high half of a register.
 TESTENCODING_AVX512 inline __m256i Half(__m512i Both, int G) {
@@ -66,6 +71,11 @@ inline bool PairsBeforeAscii(const multibyte::TStarts& Found, const multibyte::T
   return multibyte::AnyHalfOfPairs(Found) && multibyte::ReadLimit(Bytes.High) < multibyte::BlockBytes;
 }
 
+// Whether the pair table can be gathered four bytes at a time: the largest index its
+// lead bytes give (the last lead byte high) is below the table's last entry, as on
+// every page these steps read.
+inline bool Gathers(const TMultiByteTables& Tables) { return std::max(Tables.LeadLast[0], Tables.LeadLast[1]) < 0xFF; }
+
 // What the step needs of the page, loaded once per call.
 class TPageReader {
  public:
@@ -76,16 +86,13 @@ class TPageReader {
     }
     // The single bytes above ASCII, 0x80 to 0xFF, their code units' low and high bytes,
     // two registers each, indexed by the byte's low seven bits.
-    alignas(64) std::uint8_t Low[128], High[128];
-    for (int B = 0; B < 128; ++B) {
-      Low[B] = static_cast<std::uint8_t>(Tables.Single[0x80 + B]);
-      High[B] = static_cast<std::uint8_t>(Tables.Single[0x80 + B] >> 8);
-    }
+    const __m512i Even = Load(ByteOrders.Even.data()), Odd = Load(ByteOrders.Odd.data());
     for (int K = 0; K < 2; ++K) {
-      SingleLow[K] = Load(Low + 64 * K);
-      SingleHigh[K] = Load(High + 64 * K);
+      const __m512i A = Load(Tables.Single.data() + 0x80 + 64 * K), B = Load(Tables.Single.data() + 0xA0 + 64 * K);
+      SingleLow[K] = _mm512_permutex2var_epi8(A, Even, B);
+      SingleHigh[K] = _mm512_permutex2var_epi8(A, Odd, B);
     }
-    Iota = Load(ByteIota.Bytes.data());
+    Iota = Load(ByteOrders.Iota.data());
     Front = Load(Interleave.Front.data());
     Back = Load(Interleave.Back.data());
   }
@@ -125,8 +132,7 @@ class TPageReader {
       // Gathered only where the group has a character of two bytes: not so in most of
       // the groups of a log's line.
       if (const auto Pairs = static_cast<__mmask16>(PairChars >> (16 * G)); Pairs != 0) {
-        // The table is read four bytes at a time; the largest index a lead byte gives is
-        // below its last entry.
+        // Four bytes read from each index, which `Gathers` allows.
         Units[G] = _mm512_cvtepi32_epi16(_mm512_mask_i32gather_epi32(_mm512_cvtepu16_epi32(Units[G]), Pairs,
                                                                      _mm512_cvtepu16_epi32(Half(Indexes[G / 2], G)),
                                                                      Page.Pairs.data(), 2));
@@ -223,6 +229,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
 TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                       std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                       TByteOrder Order, std::int64_t& Written) {
+  if (!Gathers(Tables)) return avx2::BlocksToUtf16(Tables, Src, Count, Dst, Room, Order, Written);
   return Order == TByteOrder::LittleEndian
              ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
              : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
@@ -258,6 +265,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Pag
                                                      std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                      std::int64_t& Written) {
   using namespace multibyte;
+  if (!Gathers(Page)) return avx2::BlocksToUtf8(Page, Src, Count, Dst, Room, Written);
   const TPageReader Reader(Page);
   const avx2::TCompactTable& Table = avx2::Compact();
   std::int64_t I = 0, Out = 0;
