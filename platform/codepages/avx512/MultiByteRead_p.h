@@ -93,6 +93,7 @@ class TPageReader {
       SingleHigh[K] = _mm512_permutex2var_epi8(A, Odd, B);
     }
     Iota = Load(ByteOrders.Iota.data());
+    WordIota = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(Iota));
     Front = Load(Interleave.Front.data());
     Back = Load(Interleave.Back.data());
   }
@@ -107,53 +108,83 @@ class TPageReader {
   // start at `Found.Starts`: passes their code units, in order, in groups of up to 16
   // to `Put(Units, Count)` and returns the bytes taken (64, or 65 where the last
   // character's trail lies past the block); or, where a lead byte reads alone, passes
-  // nothing and returns 0.
-  template <class TPut>
+  // nothing and returns 0. The characters of two bytes are gathered by groups of 16
+  // characters (`ByGroups`), or packed first, at most 32 of them, in one or two gathers
+  // and then spread to their places: fewer gathers, but the units come later, which
+  // costs UTF-8, whose every place waits for the units before it.
+  template <bool ByGroups, class TPut>
   TESTENCODING_AVX512 int Read(const std::uint8_t* P, __m512i V, const multibyte::TStarts& Found, TPut&& Put) const {
     using namespace multibyte;
     const __m512i Places = _mm512_maskz_compress_epi8(Found.Starts, Iota);
     const __m512i Firsts = _mm512_permutexvar_epi8(Places, V);
-    const __m512i Seconds = _mm512_permutexvar_epi8(Places, Load(P + 1));
     // Each character as if of one byte: ASCII is itself, the other bytes are looked up.
     const __mmask64 Above = _mm512_movepi8_mask(Firsts);
     const __m512i Low =
         _mm512_mask_blend_epi8(Above, Firsts, _mm512_permutex2var_epi8(SingleLow[0], Firsts, SingleLow[1]));
     const __m512i High = _mm512_maskz_permutex2var_epi8(Above, SingleHigh[0], Firsts, SingleHigh[1]);
     const __m512i Singles[2] = {_mm512_permutex2var_epi8(Low, Front, High), _mm512_permutex2var_epi8(Low, Back, High)};
-    // The characters of two bytes, by their pair table indexes, first byte high.
-    const __m512i Indexes[2] = {_mm512_permutex2var_epi8(Seconds, Front, Firsts),
-                                _mm512_permutex2var_epi8(Seconds, Back, Firsts)};
     const std::uint64_t PairChars = _pext_u64(Found.Pairs, Found.Starts);
-    __m256i Units[4];
-    __mmask16 Lone = 0;
-#pragma GCC unroll 4
-    for (int G = 0; G < 4; ++G) {
-      Units[G] = Half(Singles[G / 2], G);
-      // Gathered only where the group has a character of two bytes: not so in most of
-      // the groups of a log's line.
-      if (const auto Pairs = static_cast<__mmask16>(PairChars >> (16 * G)); Pairs != 0) {
-        // Four bytes read from each index, which `Gathers` allows.
-        Units[G] = _mm512_cvtepi32_epi16(_mm512_mask_i32gather_epi32(_mm512_cvtepu16_epi32(Units[G]), Pairs,
-                                                                     _mm512_cvtepu16_epi32(Half(Indexes[G / 2], G)),
-                                                                     Page.Pairs.data(), 2));
-        Lone |= _mm256_cmpeq_epi16_mask(Units[G], _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead)));
-      }
-    }
-    if (Lone != 0) [[unlikely]]
-      return 0;
     const int N = std::popcount(Found.Starts);
+    // The gathers read four bytes from each index, which `Gathers` allows.
+    if constexpr (ByGroups) {
+      const __m512i Seconds = _mm512_permutexvar_epi8(Places, Load(P + 1));
+      // The pair table indexes of all the characters, first byte high.
+      const __m512i Indexes[2] = {_mm512_permutex2var_epi8(Seconds, Front, Firsts),
+                                  _mm512_permutex2var_epi8(Seconds, Back, Firsts)};
+      __m256i Units[4];
+      __mmask16 Lone = 0;
 #pragma GCC unroll 4
-    for (int G = 0; G < 4; ++G)
-      if (16 * G < N) Put(Units[G], std::min(N - 16 * G, 16));
+      for (int G = 0; G < 4; ++G) {
+        Units[G] = Half(Singles[G / 2], G);
+        // Gathered only where the group has a character of two bytes: not so in most of
+        // the groups of a log's line.
+        if (const auto Pairs = static_cast<__mmask16>(PairChars >> (16 * G)); Pairs != 0) {
+          Units[G] = _mm512_cvtepi32_epi16(_mm512_mask_i32gather_epi32(_mm512_cvtepu16_epi32(Units[G]), Pairs,
+                                                                       _mm512_cvtepu16_epi32(Half(Indexes[G / 2], G)),
+                                                                       Page.Pairs.data(), 2));
+          Lone |= _mm256_cmpeq_epi16_mask(Units[G], _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead)));
+        }
+      }
+      if (Lone != 0) [[unlikely]]
+        return 0;
+#pragma GCC unroll 4
+      for (int G = 0; G < 4; ++G)
+        if (16 * G < N) Put(Units[G], std::min(N - 16 * G, 16));
+    } else {
+      const __m512i PairPlaces = _mm512_maskz_compress_epi8(Found.Pairs, Iota);
+      const __m512i Indexes = _mm512_permutex2var_epi8(_mm512_permutexvar_epi8(PairPlaces, Load(P + 1)), Front,
+                                                       _mm512_permutexvar_epi8(PairPlaces, V));
+      const int PairCount = std::popcount(Found.Pairs);
+      __m256i Pairs[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+      for (int G = 0; 16 * G < PairCount; ++G)
+        Pairs[G] = _mm512_cvtepi32_epi16(_mm512_mask_i32gather_epi32(
+            _mm512_setzero_si512(), _cvtu32_mask16(_bzhi_u32(~0u, static_cast<unsigned>(PairCount - 16 * G))),
+            _mm512_cvtepu16_epi32(Half(Indexes, G)), Page.Pairs.data(), 2));
+      const __m512i Gathered = _mm512_inserti64x4(_mm512_castsi256_si512(Pairs[0]), Pairs[1], 1);
+      if (_mm512_mask_cmpeq_epi16_mask(_cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(PairCount))), Gathered,
+                                       _mm512_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead))) != 0)
+          [[unlikely]]
+        return 0;
+      const auto FrontPairs = static_cast<std::uint32_t>(PairChars);
+      // The back half's pairs follow those spread to the front half.
+      const __m512i From = _mm512_add_epi16(WordIota, _mm512_set1_epi16(static_cast<short>(std::popcount(FrontPairs))));
+      const __m512i Units[2] = {
+          _mm512_mask_expand_epi16(Singles[0], _cvtu32_mask32(FrontPairs), Gathered),
+          _mm512_mask_expand_epi16(Singles[1], _cvtu32_mask32(static_cast<std::uint32_t>(PairChars >> 32)),
+                                   _mm512_permutexvar_epi16(From, Gathered))};
+#pragma GCC unroll 4
+      for (int G = 0; G < 4; ++G)
+        if (16 * G < N) Put(Half(Units[G / 2], G), std::min(N - 16 * G, 16));
+    }
     return BlockBytes + static_cast<int>(Found.Pairs >> (BlockBytes - 1));
   }
 
   // As `Read`, where a lead byte reads alone the characters up to it and with it, each
   // code unit passed to `PutUnit`, as the AVX2 step reads them.
-  template <class TPut, class TPutUnit>
+  template <bool ByGroups, class TPut, class TPutUnit>
   TESTENCODING_AVX512 int Read(const std::uint8_t* P, __m512i V, const multibyte::TStarts& Found, TPut&& Put,
                                TPutUnit&& PutUnit) const {
-    const int Taken = Read(P, V, Found, Put);
+    const int Taken = Read<ByGroups>(P, V, Found, Put);
     return Taken != 0 ? Taken : multibyte::ReadStarts(Page, P, Found.Starts, PutUnit);
   }
 
@@ -161,7 +192,7 @@ class TPageReader {
   const TMultiByteTables& Page;
   __m512i First[2], Span[2];
   __m512i SingleLow[2], SingleHigh[2];
-  __m512i Iota, Front, Back;
+  __m512i Iota, WordIota, Front, Back;
 };
 
 // The ASCII from `Src` on as code units in `Order`, 64 bytes a step, up to the first
@@ -212,7 +243,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
           avx2::ReadCharacters(Page, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
       continue;
     }
-    I += Reader.Read(
+    I += Reader.Read<false>(
         Src + I, V, Found,
         [&](__m256i Units, int N) TESTENCODING_AVX512 {
           if constexpr (Order == TByteOrder::BigEndian)
@@ -285,7 +316,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Pag
     if (AllPairs(Found))
       I += avx2::ReadCharacters(Page, Src + I, Bytes, Keep);
     else
-      I += Reader.Read(
+      I += Reader.Read<true>(
           Src + I, V, Found, [&](__m256i Group, int N) TESTENCODING_AVX512 { Out += StoreUtf8(Group, N, Dst + Out); },
           Keep);
     for (int K = 0; K < Kept; K += 8) Out += avx2::StoreUtf8(Table, Units + K, Kept - K, Dst + Out);
