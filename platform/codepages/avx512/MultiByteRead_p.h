@@ -2,16 +2,15 @@
 // 950) to UTF-16 and to UTF-8, a block of 64 bytes from a character boundary at a time
 // (MultiByteBlock_p.h finds the characters' starts from the block's lead bytes). The
 // starts are compressed to the front of a register, which then picks each character's
-// first and second byte out of the block; a character of one byte takes its code unit
-// from registers of the page's single bytes, and the characters of two bytes are
-// gathered from the pair table, 16 at a time (faster here than a load each, by a loop
-// on their bits or by inserting them one by one). No branch depends on where the
-// spaces fall between the block's characters, as Korean text has one every few
-// characters. A block where a lead byte reads alone is read again the scalar way,
-// which ends it there, before anything is written. Runs of ASCII are widened or copied
-// 64 bytes a step; blocks of 32 two-byte characters are read as the AVX2 step reads
-// them. Included by Avx512.cpp only, which defines TESTENCODING_AVX512 and includes
-// avx2/MultiByte_p.h first.
+// first byte out of the block; a character of one byte takes its code unit from
+// registers of the page's single bytes, and the characters of two bytes are gathered
+// from the pair table (faster here than a load each, by a loop on their bits or by
+// inserting them one by one). No branch depends on where the spaces fall between the
+// block's characters, as Korean text has one every few characters. A block where a
+// lead byte reads alone is read again the scalar way, which ends it there, before
+// anything is written. Runs of ASCII are widened or copied 64 bytes a step; blocks of
+// 32 two-byte characters are read as the AVX2 step reads them. Included by Avx512.cpp
+// only, which defines TESTENCODING_AVX512 and includes avx2/MultiByte_p.h first.
 #pragma once
 
 #include <immintrin.h>
