@@ -1,8 +1,8 @@
 // The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2,
 // and BMI2 (Kernels.cpp checks): its own kernels of the single-byte pages with UTF-8
 // and UTF-16, in avx512/, which hand what is too short for their steps to the AVX2
-// ones; the AVX2 kernels of the double-byte pages. Only this file includes
-// avx512/*_p.h.
+// ones; its own steps reading the double-byte pages by blocks, and the AVX2 kernels
+// of those pages otherwise. Only this file includes avx512/*_p.h.
 //
 // TESTENCODING_AVX512 is the one target attribute of the AVX-512 code, carried by each
 // of its functions for the reason Avx2.cpp gives. The AVX2 kernels are included with
@@ -26,6 +26,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "platform/codepages/avx512/MultiByteFromUtf8_p.h"
+#include "platform/codepages/avx512/MultiByteRead_p.h"
 #include "platform/codepages/avx512/SingleByte_p.h"
 #include "platform/codepages/avx512/Utf8Decode_p.h"
 #include "platform/codepages/avx512/Utf8Encode_p.h"
@@ -39,7 +40,7 @@ const TImplementation Avx512Implementation{
      FromUtf16InOrder<avx512::FromUtf16<TByteOrder::LittleEndian>, avx512::FromUtf16<TByteOrder::BigEndian>>},
     {avx512::Decode, avx512::DecodedLength, avx512::Encode, avx512::EncodedLength},
     {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength, avx2::TwoByteUnits,
-     avx512::FromUtf8, avx2::BlocksToUtf16, avx2::BlocksToUtf8},
+     avx512::FromUtf8, avx512::BlocksToUtf16, avx512::BlocksToUtf8},
 };
 
 }  // namespace platform::detail
