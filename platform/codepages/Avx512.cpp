@@ -1,8 +1,8 @@
 // The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2,
 // and BMI2 (Kernels.cpp checks): its own kernels of the single-byte pages with UTF-8
 // and UTF-16, in avx512/, which hand what is too short for their steps to the AVX2
-// ones; its own steps reading the double-byte pages by blocks, and the AVX2 kernels
-// of those pages otherwise. Only this file includes avx512/*_p.h.
+// ones; its own block steps of the double-byte pages from UTF-8 and to UTF-16 and
+// UTF-8, and the AVX2 steps of those pages' ASCII runs. Only this file includes avx512/*_p.h.
 //
 // TESTENCODING_AVX512 is the one target attribute of the AVX-512 code, carried by each
 // of its functions for the reason Avx2.cpp gives. The AVX2 kernels are included with
