@@ -24,6 +24,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "platform/codepages/avx512/MultiByteFromUtf8_p.h"
 #include "platform/codepages/avx512/MultiByteRead_p.h"
