@@ -288,21 +288,26 @@ TCodePage::TCodePage(std::uint32_t Number) : FNumber(Number) {}
 TCodePage::~TCodePage() = default;
 
 const TCodePage* TCodePage::Find(std::uint32_t CodePage) {
-  if (CodePage == 0) CodePage = SystemCodePage();
-  // Descriptions never change once made, so a thread remembers what it has looked up.
-  thread_local std::unordered_map<std::uint32_t, const TCodePage*> Seen;
-  if (const auto Hit = Seen.find(CodePage); Hit != Seen.end()) return Hit->second;
+  const auto Look = [](std::uint32_t Number) -> const TCodePage* {
+    // Descriptions never change once made, so a thread remembers what it has looked up.
+    thread_local std::unordered_map<std::uint32_t, const TCodePage*> Seen;
+    if (const auto Hit = Seen.find(Number); Hit != Seen.end()) return Hit->second;
 
-  static std::mutex Lock;
-  static std::unordered_map<std::uint32_t, std::unique_ptr<TCodePage>> Pages;
-  const std::lock_guard<std::mutex> Guard(Lock);
-  auto [Entry, Inserted] = Pages.try_emplace(CodePage);
-  if (Inserted) {
-    auto Page = std::make_unique<TCodePage>(CodePage);
-    if (Page->Open()) Entry->second = std::move(Page);
-  }
-  Seen.emplace(CodePage, Entry->second.get());
-  return Entry->second.get();
+    static std::mutex Lock;
+    static std::unordered_map<std::uint32_t, std::unique_ptr<TCodePage>> Pages;
+    const std::lock_guard<std::mutex> Guard(Lock);
+    auto [Entry, Inserted] = Pages.try_emplace(Number);
+    if (Inserted) {
+      auto Page = std::make_unique<TCodePage>(Number);
+      if (Page->Open()) Entry->second = std::move(Page);
+    }
+    Seen.emplace(Number, Entry->second.get());
+    return Entry->second.get();
+  };
+  // The system code page, which every conversion of the system's 8-bit text asks for
+  // (several times a block where a result is made in blocks), is looked up once.
+  static const TCodePage* const System = Look(SystemCodePage());
+  return CodePage == 0 || CodePage == SystemCodePage() ? System : Look(CodePage);
 }
 
 bool TCodePage::Open() {
