@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/codepages/avx512/Common_p.h"
@@ -80,9 +81,11 @@ TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& T
 // bytes of the result; with `Whole`, each group is stored as a whole register, which
 // leaves up to 43 bytes of scratch after them for the next step to overwrite (it writes
 // at least 63 bytes from where this one ends). Returns the bytes of the result.
+// `Chars` below 63: the text ends there, the block holds zeros after it, and what they
+// would give (a zero byte each, at the end of their group) is not written.
 template <bool Whole>
 TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants& C, __m512i Block, __mmask64 Above,
-                                                         char* Out) {
+                                                         char* Out, int Chars = 3 * GroupSize) {
   // ASCII as itself: the lanes the mask leaves keep the index, the byte.
   const __m512i First = _mm512_mask2_permutex2var_epi8(C.Utf8Bytes[0][0], Block, Above, C.Utf8Bytes[0][1]);
   const __m512i Second = _mm512_maskz_permutex2var_epi8(Above, C.Utf8Bytes[1][0], Block, C.Utf8Bytes[1][1]);
@@ -92,7 +95,7 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
     __m512i Places = _mm512_maskz_permutex2var_epi8(~(1ull << 63), First, C.FirstAndSecond[Group], Second);
     Places = _mm512_mask_permutexvar_epi8(Places, ThirdPlaces, C.Third[Group], Third);
     const __mmask64 Kept = _mm512_cmpneq_epi8_mask(Places, C.Unkept);
-    const int N = __builtin_popcountll(Kept);
+    const int N = __builtin_popcountll(Kept) - std::clamp(GroupSize * (Group + 1) - Chars, 0, GroupSize);
     if constexpr (Whole)
       _mm512_storeu_si512(Out + Written, _mm512_maskz_compress_epi8(Kept, Places));
     else
@@ -139,6 +142,19 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
                    ? EncodeMixedBlock<true>(C, Block, Above, Dst + Written)
                    : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
     I += 3 * GroupSize;
+  }
+  if (const std::int32_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
+    // The text's last characters (the end of a line, say), with zeros after them: one
+    // more block, not the AVX2 and scalar steps.
+    const __m512i Block =
+        _mm512_maskz_loadu_epi8(_cvtu64_mask64(_bzhi_u64(~0ull, static_cast<unsigned>(Left))), Src + I);
+    if (const __mmask64 Above = _mm512_movepi8_mask(Block); Above == 0) {
+      StoreFirst(Dst + Written, Block, Left);
+      Written += Left;
+    } else {
+      Written += EncodeMixedBlock<false>(C, Block, Above, Dst + Written, Left);
+    }
+    I = Count;
   }
   Position = I;
   return Written + avx2::Encode(Tables, Src, Count, Position, Dst + Written, Room - Written);
