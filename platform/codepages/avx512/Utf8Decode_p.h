@@ -167,7 +167,6 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
       const auto Copied = static_cast<std::int32_t>(CopyAsciiSteps(Src + I, Count - I, Dst + Written, Room - Written));
       I += Copied;
       Written += Copied;
-      Mixed = false;
       continue;
     }
     const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written);
