@@ -99,8 +99,21 @@ std::string IconvName() { return "CP" + std::to_string(platform::SystemCodePage(
 constexpr std::size_t Small = 512 * 1024;        // 1 MiB of UTF-16
 constexpr std::size_t Large = 32 * 1024 * 1024;  // 64 MiB of UTF-16
 
+// Whether the project's result on the mixed text is ICU's, byte for byte, as it must be
+// on text that every page maps; checked once, before the timing.
+template <typename TResult>
+bool SameAsIcu(benchmark::State& State, TCase Case, const TResult& Ours, const TResult& Icu) {
+  if (Case.Kind != TKind::Mixed || Ours == Icu) return true;
+  Wrong(State, "the mixed text's result differs from ICU's");
+  return false;
+}
+
 void Decode(benchmark::State& State, TCase Case, bool BigEndian) {
   const TInput& In = Input(Case);
+  if (!SameAsIcu(State, Case,
+                 TEncoding::SharedUnicode()->DecodeToString(In.Little, 0, static_cast<std::int32_t>(In.Little.size())),
+                 bench::TIcu(IcuName().c_str()).FromUtf16(In.Little.data(), In.Units)))
+    return;
   const TBytes& Bytes = BigEndian ? In.Big : In.Little;
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
   for (auto _ : State)
@@ -134,6 +147,9 @@ void Memcpy(benchmark::State& State, TCase Case) {
 
 void Encode(benchmark::State& State, TCase Case, bool BigEndian) {
   const TInput& In = Input(Case);
+  if (!SameAsIcu(State, Case, TEncoding::SharedUnicode()->EncodeToBytes(In.Ansi),
+                 bench::TIcu(IcuName().c_str()).ToUtf16(In.Ansi)))
+    return;
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
   for (auto _ : State) benchmark::DoNotOptimize(Encoding->EncodeToBytes(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
@@ -155,6 +171,10 @@ void EncodeIconv(benchmark::State& State, TCase Case) {
 
 void Utf8Encode(benchmark::State& State, TCase Case) {
   const TInput& In = Input(Case);
+  const TBytes Ours = TEncoding::SharedUTF8()->EncodeToBytes(In.Ansi);
+  if (!SameAsIcu(State, Case, std::string(Ours.begin(), Ours.end()),
+                 bench::IcuConvert(bench::TIcu("UTF-8"), bench::TIcu(IcuName().c_str()), In.Ansi, 3 * In.Ansi.size())))
+    return;
   for (auto _ : State) benchmark::DoNotOptimize(TEncoding::SharedUTF8()->EncodeToBytes(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
@@ -176,6 +196,10 @@ void Utf8EncodeIconv(benchmark::State& State, TCase Case) {
 void Utf8Decode(benchmark::State& State, TCase Case) {
   const TInput& In = Input(Case);
   const TBytes Bytes(In.Utf8.begin(), In.Utf8.end());
+  if (!SameAsIcu(State, Case,
+                 TEncoding::SharedUTF8()->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())),
+                 bench::IcuConvert(bench::TIcu(IcuName().c_str()), bench::TIcu("UTF-8"), In.Utf8, In.Utf8.size())))
+    return;
   for (auto _ : State)
     benchmark::DoNotOptimize(
         TEncoding::SharedUTF8()->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())));
