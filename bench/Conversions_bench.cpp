@@ -776,8 +776,10 @@ int main(int Argc, char** Argv) {
   }
 #if defined(TESTENCODING_BENCH_SIMDUTF)
   // An unknown SIMDUTF_FORCE_IMPLEMENTATION converts nothing; the name says which ran.
-  benchmark::AddCustomContext("simdutf", bench::simdutf_peer::Implementation());
-  std::printf("simdutf implementation: %s\n", bench::simdutf_peer::Implementation().c_str());
+  if (Page == 1252) {
+    benchmark::AddCustomContext("simdutf", bench::simdutf_peer::Implementation());
+    std::printf("simdutf implementation: %s\n", bench::simdutf_peer::Implementation().c_str());
+  }
 #endif
   if (!DoubleByte())
     Goals.insert(
