@@ -10,9 +10,20 @@
 // limit. Each runs on 1 MiB of text (its size as UTF-16) and on 64 KiB pieces, sixteen
 // different ones taken in turn, so that the branch predictor cannot learn the text.
 // They measure the single-byte pages; the double-byte ones have rows of their own.
+//
+// On code page 1252 the same rows run, into a buffer, on English with an occasional
+// accented letter, French and German that keep to the characters Latin-1 shares with
+// 1252, beside simdutf's Latin-1 conversions where the build has it; and on their
+// desktop twins, the same texts with the curly quotes, dashes and euro signs of 80-9F,
+// to be compared with their Latin-1 twin. On the double-byte pages, technical prose
+// that mixes CJK runs with ASCII words and numbers has rows beside ICU of its own.
+// Every row into a buffer first checks once that it writes the expected bytes, and the
+// run fails if one does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,6 +33,9 @@
 #include "competitors/Competitors.h"
 #if defined(TESTENCODING_BENCH_ENCODING_RS)
 #include "competitors/EncodingRs.h"
+#endif
+#if defined(TESTENCODING_BENCH_SIMDUTF)
+#include "competitors/Simdutf.h"
 #endif
 #include "encodings/TestEncoding1.h"
 #include "platform/CodePages.h"
@@ -40,20 +54,33 @@ struct TInput {
 
 bool DoubleByte() { return platform::CodePageMaxCharSize(0) == 2; }
 
-// Which text: the page's prose, or (double-byte pages) an ASCII-heavy log.
+// Which text of a double-byte page: its prose, an ASCII-heavy log, or technical prose
+// mixing CJK runs with ASCII words and numbers. Single-byte pages have prose only.
+enum class TKind { Prose, Log, Mixed };
+
 struct TCase {
   std::size_t Units;
-  bool AsciiHeavy = false;
+  TKind Kind = TKind::Prose;
 };
 
+// Set by a row whose result differs from the expected bytes; the run then fails.
+bool WrongResult = false;
+
+void Wrong(benchmark::State& State, const std::string& What) {
+  WrongResult = true;
+  std::fprintf(stderr, "A row writes the wrong result: %s\n", What.c_str());
+  State.SkipWithError(What.c_str());
+}
+
 const TInput& Input(TCase Case) {
-  static std::map<std::pair<std::size_t, bool>, std::unique_ptr<TInput>> Inputs;
-  auto& Slot = Inputs[{Case.Units, Case.AsciiHeavy}];
+  static std::map<std::pair<std::size_t, TKind>, std::unique_ptr<TInput>> Inputs;
+  auto& Slot = Inputs[{Case.Units, Case.Kind}];
   if (!Slot) {
     const std::uint32_t Page = platform::SystemCodePage();
-    const std::u16string Text = !DoubleByte()     ? bench::MakeText(Page == 1251, Case.Units)
-                                : Case.AsciiHeavy ? bench::MakeAsciiHeavyText(Page, Case.Units)
-                                                  : bench::MakeEastAsianText(Page, Case.Units);
+    const std::u16string Text = !DoubleByte()               ? bench::MakeText(Page == 1251, Case.Units)
+                                : Case.Kind == TKind::Log   ? bench::MakeAsciiHeavyText(Page, Case.Units)
+                                : Case.Kind == TKind::Mixed ? bench::MakeMixedEastAsianText(Page, Case.Units)
+                                                            : bench::MakeEastAsianText(Page, Case.Units);
     Slot = std::make_unique<TInput>();
     Slot->Units = Case.Units;
     Slot->Little = bench::LittleEndianBytes(Text);
@@ -72,8 +99,21 @@ std::string IconvName() { return "CP" + std::to_string(platform::SystemCodePage(
 constexpr std::size_t Small = 512 * 1024;        // 1 MiB of UTF-16
 constexpr std::size_t Large = 32 * 1024 * 1024;  // 64 MiB of UTF-16
 
+// Whether the project's result on the mixed text is ICU's, byte for byte, as it must be
+// on text that every page maps; checked once, before the timing.
+template <typename TResult>
+bool SameAsIcu(benchmark::State& State, TCase Case, const TResult& Ours, const TResult& Icu) {
+  if (Case.Kind != TKind::Mixed || Ours == Icu) return true;
+  Wrong(State, "the mixed text's result differs from ICU's");
+  return false;
+}
+
 void Decode(benchmark::State& State, TCase Case, bool BigEndian) {
   const TInput& In = Input(Case);
+  if (!SameAsIcu(State, Case,
+                 TEncoding::SharedUnicode()->DecodeToString(In.Little, 0, static_cast<std::int32_t>(In.Little.size())),
+                 bench::TIcu(IcuName().c_str()).FromUtf16(In.Little.data(), In.Units)))
+    return;
   const TBytes& Bytes = BigEndian ? In.Big : In.Little;
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
   for (auto _ : State)
@@ -107,6 +147,9 @@ void Memcpy(benchmark::State& State, TCase Case) {
 
 void Encode(benchmark::State& State, TCase Case, bool BigEndian) {
   const TInput& In = Input(Case);
+  if (!SameAsIcu(State, Case, TEncoding::SharedUnicode()->EncodeToBytes(In.Ansi),
+                 bench::TIcu(IcuName().c_str()).ToUtf16(In.Ansi)))
+    return;
   const TEncoding* Encoding = BigEndian ? TEncoding::SharedBigEndianUnicode() : TEncoding::SharedUnicode();
   for (auto _ : State) benchmark::DoNotOptimize(Encoding->EncodeToBytes(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
@@ -128,6 +171,10 @@ void EncodeIconv(benchmark::State& State, TCase Case) {
 
 void Utf8Encode(benchmark::State& State, TCase Case) {
   const TInput& In = Input(Case);
+  const TBytes Ours = TEncoding::SharedUTF8()->EncodeToBytes(In.Ansi);
+  if (!SameAsIcu(State, Case, std::string(Ours.begin(), Ours.end()),
+                 bench::IcuConvert(bench::TIcu("UTF-8"), bench::TIcu(IcuName().c_str()), In.Ansi, 3 * In.Ansi.size())))
+    return;
   for (auto _ : State) benchmark::DoNotOptimize(TEncoding::SharedUTF8()->EncodeToBytes(In.Ansi));
   State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * In.Ansi.size()));
 }
@@ -149,6 +196,10 @@ void Utf8EncodeIconv(benchmark::State& State, TCase Case) {
 void Utf8Decode(benchmark::State& State, TCase Case) {
   const TInput& In = Input(Case);
   const TBytes Bytes(In.Utf8.begin(), In.Utf8.end());
+  if (!SameAsIcu(State, Case,
+                 TEncoding::SharedUTF8()->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())),
+                 bench::IcuConvert(bench::TIcu(IcuName().c_str()), bench::TIcu("UTF-8"), In.Utf8, In.Utf8.size())))
+    return;
   for (auto _ : State)
     benchmark::DoNotOptimize(
         TEncoding::SharedUTF8()->DecodeToString(Bytes, 0, static_cast<std::int32_t>(Bytes.size())));
@@ -232,10 +283,41 @@ void RegisterEncodingRs(const std::string&, TCase) {}
 
 // --- Every direction, into a buffer, through the public call, and memcpy.
 
-using bench::TLanguage;
+// The texts: Russian, English and all-ASCII English as before; the Western texts that
+// keep to Latin-1, and their desktop twins with 80-9F.
+enum class TLanguage {
+  Russian,
+  English,
+  PlainEnglish,
+  EnglishLatin1,
+  FrenchLatin1,
+  GermanLatin1,
+  EnglishDesktop,
+  FrenchDesktop,
+  GermanDesktop
+};
+
+constexpr TLanguage Latin1Texts[] = {TLanguage::EnglishLatin1, TLanguage::FrenchLatin1, TLanguage::GermanLatin1};
+
+TLanguage DesktopTwin(TLanguage Latin1) { return static_cast<TLanguage>(static_cast<int>(Latin1) + 3); }
+
+std::u16string MakeText(TLanguage Language, std::size_t Units) {
+  switch (Language) {
+    case TLanguage::Russian:
+      return bench::MakeText(bench::TLanguage::Russian, Units);
+    case TLanguage::English:
+      return bench::MakeText(bench::TLanguage::English, Units);
+    case TLanguage::PlainEnglish:
+      return bench::MakeText(bench::TLanguage::PlainEnglish, Units);
+    default: {
+      const int Western = static_cast<int>(Language) - static_cast<int>(TLanguage::EnglishLatin1);
+      return bench::MakeWesternText(static_cast<bench::TWestern>(Western % 3), Western >= 3, Units);
+    }
+  }
+}
 
 enum class TWay { Utf16ToPage, PageToUtf16, Utf8ToPage, PageToUtf8 };
-enum class THow { Into, Public, PublicChars, Memcpy, EncodingRs };
+enum class THow { Into, Public, PublicChars, Memcpy, EncodingRs, Simdutf };
 
 // One text in every form the conversions read.
 struct TSample {
@@ -263,7 +345,7 @@ const std::vector<TSample>& Samples(TLanguage Language, bool Pieces) {
   static std::map<std::pair<TLanguage, bool>, std::vector<TSample>> Made;
   auto& Slot = Made[{Language, Pieces}];
   if (Slot.empty()) {
-    const std::u16string Text = bench::MakeText(Language, WholeUnits);
+    const std::u16string Text = MakeText(Language, WholeUnits);
     const std::size_t Step = Pieces ? WholeUnits / PieceCount : WholeUnits;
     for (std::size_t At = 0; At < Text.size(); At += Step) Slot.push_back(MakeSample(Text.substr(At, Step)));
   }
@@ -302,14 +384,93 @@ std::size_t ConvertWithEncodingRs(TWay Way, const std::uint8_t* In, std::size_t 
 }
 #endif
 
+#if defined(TESTENCODING_BENCH_SIMDUTF)
+// The same conversion by simdutf's Latin-1 calls, into the same buffer; bytes written.
+std::size_t ConvertWithSimdutf(TWay Way, const std::uint8_t* In, std::size_t Size, std::uint8_t* Out) {
+  namespace peer = bench::simdutf_peer;
+  const auto* Src = reinterpret_cast<const char*>(In);
+  auto* Dst = reinterpret_cast<char*>(Out);
+  switch (Way) {
+    case TWay::Utf16ToPage:
+      return peer::Utf16ToLatin1(reinterpret_cast<const char16_t*>(In), Size / 2, Dst);
+    case TWay::PageToUtf16:
+      return 2 * peer::Latin1ToUtf16(Src, Size, reinterpret_cast<char16_t*>(Out));
+    case TWay::Utf8ToPage:
+      return peer::Utf8ToLatin1(Src, Size, Dst);
+    case TWay::PageToUtf8:
+      return peer::Latin1ToUtf8(Src, Size, Dst);
+  }
+  return 0;
+}
+#endif
+
+// The result a conversion of the sample must write: the sample in the other form.
+std::pair<const std::uint8_t*, std::size_t> Expected(const TSample& S, TWay Way) {
+  switch (Way) {
+    case TWay::Utf16ToPage:
+    case TWay::Utf8ToPage:
+      return {reinterpret_cast<const std::uint8_t*>(S.Page.data()), S.Page.size()};
+    case TWay::PageToUtf16:
+      return {S.Utf16.data(), S.Utf16.size()};
+    case TWay::PageToUtf8:
+      return {S.Utf8.data(), S.Utf8.size()};
+  }
+  return {nullptr, 0};
+}
+
+// One conversion into the buffer, by the project or a peer; bytes written.
+std::size_t ConvertInto(TWay Way, THow How, const TSample& S, std::vector<std::uint8_t>& Buffer) {
+  std::size_t Size;
+  const std::uint8_t* In = InputOf(S, Way, Size);
+#if defined(TESTENCODING_BENCH_ENCODING_RS)
+  if (How == THow::EncodingRs) return ConvertWithEncodingRs(Way, In, Size, Buffer);
+#endif
+#if defined(TESTENCODING_BENCH_SIMDUTF)
+  if (How == THow::Simdutf) return ConvertWithSimdutf(Way, In, Size, Buffer.data());
+#endif
+  (void)How;
+  const auto N = static_cast<std::int32_t>(Size);
+  auto* const Chars = reinterpret_cast<char*>(Buffer.data());
+  switch (Way) {
+    case TWay::Utf16ToPage:
+      return static_cast<std::size_t>(TEncoding::SharedUnicode()->DecodeInto(In, N, Chars, S.PageUnits));
+    case TWay::PageToUtf16:
+      return static_cast<std::size_t>(
+          TEncoding::SharedUnicode()->EncodeInto(reinterpret_cast<const char*>(In), N, Buffer.data(), 2 * N));
+    case TWay::Utf8ToPage:
+      return static_cast<std::size_t>(TEncoding::SharedUTF8()->DecodeInto(In, N, Chars, S.PageUnits));
+    case TWay::PageToUtf8:
+      return static_cast<std::size_t>(
+          TEncoding::SharedUTF8()->EncodeInto(reinterpret_cast<const char*>(In), N, Buffer.data(), S.Utf8Bytes));
+  }
+  return 0;
+}
+
+// Whether every sample converts to the expected bytes, once, before the timing.
+bool WritesExpected(benchmark::State& State, TWay Way, THow How, const std::vector<TSample>& All,
+                    std::vector<std::uint8_t>& Buffer) {
+  for (std::size_t I = 0; I < All.size(); ++I) {
+    const auto [Want, Length] = Expected(All[I], Way);
+    const std::size_t Wrote = ConvertInto(Way, How, All[I], Buffer);
+    if (Wrote != Length || std::memcmp(Buffer.data(), Want, Length) != 0) {
+      Wrong(State, "piece " + std::to_string(I) + ": wrote " + std::to_string(Wrote) + " bytes, not the " +
+                       std::to_string(Length) + " expected, or other bytes");
+      return false;
+    }
+  }
+  return true;
+}
+
 void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, bool Pieces) {
   const std::vector<TSample>& All = Samples(Language, Pieces);
   const TEncoding* Utf16 = TEncoding::SharedUnicode();
   const TEncoding* Utf8 = TEncoding::SharedUTF8();
   std::size_t Largest = 0;
   for (const TSample& S : All) Largest = std::max({Largest, S.Utf16.size(), S.Utf8.size()});
-  std::vector<std::uint8_t> Buffer(Largest);  // made beforehand, and warm
+  std::vector<std::uint8_t> Buffer(Largest + 64);  // made beforehand, and warm
   auto* const Chars = reinterpret_cast<char*>(Buffer.data());
+  const bool IntoBuffer = How == THow::Into || How == THow::EncodingRs || How == THow::Simdutf;
+  if (IntoBuffer && How != THow::EncodingRs && !WritesExpected(State, Way, How, All, Buffer)) return;
   std::int64_t Bytes = 0;
   std::size_t Next = 0;
   for (auto _ : State) {
@@ -328,6 +489,13 @@ void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, bo
 #if defined(TESTENCODING_BENCH_ENCODING_RS)
     if (How == THow::EncodingRs) {
       benchmark::DoNotOptimize(ConvertWithEncodingRs(Way, In, Size, Buffer));
+      benchmark::ClobberMemory();
+      continue;
+    }
+#endif
+#if defined(TESTENCODING_BENCH_SIMDUTF)
+    if (How == THow::Simdutf) {
+      benchmark::DoNotOptimize(ConvertWithSimdutf(Way, In, Size, Buffer.data()));
       benchmark::ClobberMemory();
       continue;
     }
@@ -373,11 +541,12 @@ const char* WayName(TWay Way) {
   return Names[static_cast<int>(Way)];
 }
 const char* LanguageName(TLanguage Language) {
-  constexpr const char* Names[] = {"Russian", "English", "Plain"};
+  constexpr const char* Names[] = {"Russian",      "English",        "Plain",         "EnglishLatin1", "FrenchLatin1",
+                                   "GermanLatin1", "EnglishDesktop", "FrenchDesktop", "GermanDesktop"};
   return Names[static_cast<int>(Language)];
 }
 const char* HowName(THow How) {
-  constexpr const char* Names[] = {"Into", "Public", "PublicChars", "Memcpy", "EncodingRs"};
+  constexpr const char* Names[] = {"Into", "Public", "PublicChars", "Memcpy", "EncodingRs", "simdutf"};
   return Names[static_cast<int>(How)];
 }
 std::string RowName(TWay Way, TLanguage Language, THow How, bool Pieces) {
@@ -391,6 +560,11 @@ constexpr TWay Ways[] = {TWay::Utf16ToPage, TWay::PageToUtf16, TWay::Utf8ToPage,
 constexpr bool WithEncodingRs = true;
 #else
 constexpr bool WithEncodingRs = false;
+#endif
+#if defined(TESTENCODING_BENCH_SIMDUTF)
+constexpr bool WithSimdutf = true;
+#else
+constexpr bool WithSimdutf = false;
 #endif
 
 // Russian on 1251; all-ASCII and the realistic English elsewhere.
@@ -410,6 +584,42 @@ void RegisterDirections() {
           benchmark::RegisterBenchmark(RowName(Way, Language, How, Pieces).c_str(), Convert, Language, Way, How,
                                        Pieces);
         }
+}
+
+// The Western texts on code page 1252, into a buffer: each Latin-1 text beside simdutf
+// and its desktop twin, one after the other, so that a filter on the direction, the
+// text's language and the size picks the three rows of one comparison.
+void RegisterWestern() {
+  for (const bool Pieces : {false, true})
+    for (const TWay Way : Ways)
+      for (const TLanguage Latin1 : Latin1Texts) {
+        benchmark::RegisterBenchmark(RowName(Way, Latin1, THow::Into, Pieces).c_str(), Convert, Latin1, Way, THow::Into,
+                                     Pieces);
+        if (WithSimdutf)
+          benchmark::RegisterBenchmark(RowName(Way, Latin1, THow::Simdutf, Pieces).c_str(), Convert, Latin1, Way,
+                                       THow::Simdutf, Pieces);
+        const TLanguage Twin = DesktopTwin(Latin1);
+        benchmark::RegisterBenchmark(RowName(Way, Twin, THow::Into, Pieces).c_str(), Convert, Twin, Way, THow::Into,
+                                     Pieces);
+      }
+}
+
+// Their goals: every direction at least simdutf's speed on the Latin-1 texts, and the
+// desktop twins at least 0.9 of their Latin-1 text.
+std::vector<bench::TGoal> WesternGoals() {
+  std::vector<bench::TGoal> Goals;
+  for (const TWay Way : Ways)
+    for (const TLanguage Latin1 : Latin1Texts)
+      for (const bool Pieces : {false, true}) {
+        const std::string Label =
+            std::string(WayName(Way)) + " " + LanguageName(Latin1) + (Pieces ? " 64 KiB" : " 1 MiB");
+        if (WithSimdutf)
+          Goals.push_back({Label + " into a buffer / simdutf", RowName(Way, Latin1, THow::Into, Pieces),
+                           RowName(Way, Latin1, THow::Simdutf, Pieces), 1.0});
+        Goals.push_back({Label + " desktop twin / Latin-1", RowName(Way, DesktopTwin(Latin1), THow::Into, Pieces),
+                         RowName(Way, Latin1, THow::Into, Pieces), 0.9});
+      }
+  return Goals;
 }
 
 // The goals of the rows above: all-ASCII English as a share of memcpy, the realistic
@@ -452,6 +662,7 @@ std::vector<bench::TGoal> DirectionGoals() {
 
 void Register(bool Quick) {
   if (!DoubleByte()) RegisterDirections();
+  if (platform::SystemCodePage() == 1252) RegisterWestern();
   for (auto [Units, Label] : {std::pair{Small, "1MiB"}, std::pair{Large, "64MiB"}}) {
     if (Quick && Units == Large) continue;
     const std::string L = Label;
@@ -467,11 +678,30 @@ void Register(bool Quick) {
     benchmark::RegisterBenchmark(("DecodeBigEndian/Project/" + L).c_str(), Decode, Case, true);
     benchmark::RegisterBenchmark(("Encode/iconv/" + L).c_str(), EncodeIconv, Case);
     benchmark::RegisterBenchmark(("EncodeBigEndian/Project/" + L).c_str(), Encode, Case, true);
-    // The double-byte pages again on ASCII-heavy text.
-    for (const bool Ascii : {false, true}) {
-      if (Ascii && !DoubleByte()) continue;
-      const TCase Which{Units, Ascii};
-      const std::string W = L + (Ascii ? "-ascii" : "");
+    // The double-byte pages again on ASCII-heavy text, and on mixed text beside ICU.
+    for (const TKind Kind : {TKind::Prose, TKind::Log, TKind::Mixed}) {
+      if (Kind != TKind::Prose && !DoubleByte()) continue;
+      const TCase Which{Units, Kind};
+      const bool Ascii = Kind == TKind::Log;
+      const std::string W = L + (Kind == TKind::Log ? "-ascii" : Kind == TKind::Mixed ? "-mixed" : "");
+      if (Kind == TKind::Mixed) {
+        for (const char* Who : {"Project", "ICU"}) {
+          const bool Ours = *Who == 'P';
+          const std::string Suffix = std::string("/") + Who + "/" + W;
+          if (Ours) {
+            benchmark::RegisterBenchmark(("Decode" + Suffix).c_str(), Decode, Which, false);
+            benchmark::RegisterBenchmark(("Encode" + Suffix).c_str(), Encode, Which, false);
+            benchmark::RegisterBenchmark(("Utf8Encode" + Suffix).c_str(), Utf8Encode, Which);
+            benchmark::RegisterBenchmark(("Utf8Decode" + Suffix).c_str(), Utf8Decode, Which);
+          } else {
+            benchmark::RegisterBenchmark(("Decode" + Suffix).c_str(), DecodeIcu, Which);
+            benchmark::RegisterBenchmark(("Encode" + Suffix).c_str(), EncodeIcu, Which);
+            benchmark::RegisterBenchmark(("Utf8Encode" + Suffix).c_str(), Utf8EncodeIcu, Which);
+            benchmark::RegisterBenchmark(("Utf8Decode" + Suffix).c_str(), Utf8DecodeIcu, Which);
+          }
+        }
+        continue;
+      }
       RegisterEncodingRs(W, Which);
       if (Ascii) {
         benchmark::RegisterBenchmark(("Decode/Project/" + W).c_str(), Decode, Which, false);
@@ -491,8 +721,15 @@ void Register(bool Quick) {
   }
 }
 
+// Whether the kernels run at their best on a processor with AVX-512, where the mixed
+// text's goals ask more of them than with AVX2 alone.
+bool BestWithAvx512() {
+  const char* Kernels = std::getenv("TESTENCODING_KERNELS");
+  return (Kernels == nullptr || *Kernels == '\0') && __builtin_cpu_supports("avx512bw");
+}
+
 // The goals of a double-byte page: each of the four conversions at least 3x ICU on the
-// language's text and 8x on ASCII-heavy text.
+// language's text and 8x on ASCII-heavy text; on mixed text 3x with AVX2, 4x with AVX-512.
 std::vector<bench::TGoal> DoubleByteGoals() {
   std::vector<bench::TGoal> Goals;
   const std::pair<const char*, const char*> Conversions[] = {{"UTF-16 -> page, SharedUnicode DecodeToString", "Decode"},
@@ -515,6 +752,11 @@ std::vector<bench::TGoal> DoubleByteGoals() {
                          B + "/Project/" + Size, B + "/encoding_rs/" + Size, 0});
     }
   }
+  for (const auto& [Name, Bench] : Conversions) {
+    const std::string B = Bench;
+    Goals.push_back({std::string(Name) + ", mixed / ICU", B + "/Project/1MiB-mixed", B + "/ICU/1MiB-mixed",
+                     BestWithAvx512() ? 4.0 : 3.0});
+  }
   Goals.push_back({"DecodeToString 64 MiB / ICU, fresh results", "Decode/Project/64MiB", "Decode/ICU/64MiB", 1.0});
   Goals.push_back({"EncodeToBytes 64 MiB / ICU, fresh results", "Encode/Project/64MiB", "Encode/ICU/64MiB", 1.0});
   return Goals;
@@ -528,6 +770,17 @@ int main(int Argc, char** Argv) {
   const std::uint32_t Page = platform::SystemCodePage();
   const bool Russian = Page == 1251;
   std::vector<bench::TGoal> Goals = DoubleByte() ? DoubleByteGoals() : DirectionGoals();
+  if (Page == 1252) {
+    const std::vector<bench::TGoal> Western = WesternGoals();
+    Goals.insert(Goals.end(), Western.begin(), Western.end());
+  }
+#if defined(TESTENCODING_BENCH_SIMDUTF)
+  // An unknown SIMDUTF_FORCE_IMPLEMENTATION converts nothing; the name says which ran.
+  if (Page == 1252) {
+    benchmark::AddCustomContext("simdutf", bench::simdutf_peer::Implementation());
+    std::printf("simdutf implementation: %s\n", bench::simdutf_peer::Implementation().c_str());
+  }
+#endif
   if (!DoubleByte())
     Goals.insert(
         Goals.end(),
@@ -548,5 +801,5 @@ int main(int Argc, char** Argv) {
   bench::TRatioReporter Reporter("on code page " + std::to_string(Page) + Text, Goals);
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
-  return 0;
+  return WrongResult ? 1 : 0;
 }
