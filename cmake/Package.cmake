@@ -19,7 +19,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libicu-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "The text-encoding libraries of testencoding: headers, static libraries and CMake package")
 
 set(CPACK_COMPONENTS_ALL dev)
-if(TARGET testencoding)
+if(TARGET testencoding OR TARGET testencoding-convert)
   list(APPEND CPACK_COMPONENTS_ALL app)
 endif()
 include(CPack)

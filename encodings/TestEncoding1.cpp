@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "encodings/SharedSlot_p.h"
+#include "encodings/Utf7_p.h"
 #include "platform/CodePages.h"
 
 namespace TestEncoding1 {
@@ -451,6 +452,10 @@ std::int32_t FittingUnits(const std::uint8_t* Units, std::int32_t Count, std::in
   return I;
 }
 
+}  // namespace
+
+namespace detail {
+
 // UTF-7 as the common decoders read it: outside a base64 run every ASCII byte stands
 // for itself, also those an encoder ought to write in base64 ("\\", "~", DEL and control
 // characters other than TAB, CR and LF; this project's encoder does), which the
@@ -506,6 +511,12 @@ std::int32_t Utf7ToUtf16(std::uint32_t Flags, const char* Bytes, std::int32_t Co
   if (!Convert(Count)) return 0;
   return Fit(Done);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::Utf7ToUtf16;
 
 // Bytes of the instance's code page to UTF-16, as `platform::CodePageToUtf16`.
 std::int32_t ToUtf16(std::uint32_t CodePage, std::uint32_t Flags, const std::uint8_t* Bytes, std::int32_t Count,

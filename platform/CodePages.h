@@ -83,6 +83,19 @@ std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::
 std::int32_t Utf8ToAnsiChars(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
 std::int32_t AnsiCut(const char* Src, std::int32_t From, std::int32_t At);
 
+// For conversions of a text that arrives in pieces, on any code page (0 the system's).
+//   CodePageCut: as `AnsiCut`, for `CodePage`: the last character boundary at or before
+//     `At` (`Src[At]` part of the text), found from the boundary `From`; -1 when the page
+//     has no tables that tell (a stateful or ICU-only multi-byte page, UTF-7, UTF-8).
+//   CodePageToUtf8, Utf8ToCodePage: as `AnsiToUtf8` and `Utf8ToAnsiChars` for
+//     `CodePage`, exactly what converting through UTF-16 gives: the bytes written, 0
+//     when they do not all fit; -1 when the page has no such step.
+std::int32_t CodePageCut(std::uint32_t CodePage, const char* Src, std::int32_t From, std::int32_t At);
+std::int32_t CodePageToUtf8(std::uint32_t CodePage, const char* Src, std::int32_t SrcCount, char* Dst,
+                            std::int32_t DstCapacity);
+std::int32_t Utf8ToCodePage(std::uint32_t CodePage, const char* Src, std::int32_t SrcCount, char* Dst,
+                            std::int32_t DstCapacity);
+
 // The platform's string conversions on the system code page, for callers that want
 // a whole string rather than a buffer. Native byte order.
 std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);
