@@ -9,7 +9,7 @@
 
 #include "app/AnsiText.h"
 #include "platform/CodePages.h"
-#include "platform/Streams.h"
+#include "platform/ReplaceFileStream.h"
 
 namespace {
 
