@@ -58,9 +58,10 @@ TForm1::TForm1(QWidget* Parent)
   connect(&FTakeMore, &QTimer::timeout, this, &TForm1::TakePieces);
 }
 
-TForm1::~TForm1() {
-  if (Loading()) EndLoad();
-}
+TForm1::~TForm1() = default;
+
+TForm1::TCursorOverride::TCursorOverride(Qt::CursorShape Shape) { QApplication::setOverrideCursor(Shape); }
+TForm1::TCursorOverride::~TCursorOverride() { QApplication::restoreOverrideCursor(); }
 
 void TForm1::closeEvent(QCloseEvent* Event) {
   if (Loading()) EndLoad();
@@ -70,16 +71,15 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 void TForm1::Button1Click() {
   if (Loading()) return;
   if (!OpenDialog1->Execute(this)) return;
-  FLoad = std::make_unique<TTextLoad>(NativeName(OpenDialog1->FileName()), [Timer = &FTakeMore] {
-    QMetaObject::invokeMethod(Timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-  });
+  FLoad = std::make_unique<TTextLoad>(NativeName(OpenDialog1->FileName()));
+  connect(FLoad.get(), &TTextLoad::PiecesWaiting, this, &TForm1::TakePieces);
   FTaken = 0;
   Button1->setEnabled(false);
   Button2->setEnabled(false);
   Progress1->setRange(0, 0);  // busy, until the first text comes
   Progress1->show();
   Memo1->setReadOnly(true);
-  QApplication::setOverrideCursor(Qt::BusyCursor);
+  FLoadCursor.emplace(Qt::BusyCursor);
 }
 
 void TForm1::TakePieces() {
@@ -128,7 +128,7 @@ void TForm1::EndLoad() {
   Memo1->setReadOnly(false);
   Button1->setEnabled(true);
   Button2->setEnabled(true);
-  QApplication::restoreOverrideCursor();
+  FLoadCursor.reset();
 }
 
 void TForm1::Button2Click() {

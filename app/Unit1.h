@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/FileDialogs.h"
 
@@ -63,8 +64,20 @@ class TForm1 : public QWidget {
   void TakePieces();
   void EndLoad();
 
+  // The application's busy cursor for as long as it exists.
+  class TCursorOverride {
+   public:
+    explicit TCursorOverride(Qt::CursorShape Shape);
+    ~TCursorOverride();
+    TCursorOverride(const TCursorOverride&) = delete;
+    TCursorOverride& operator=(const TCursorOverride&) = delete;
+  };
+
+  // Each member ends its own part when the window goes, in whatever order: the load
+  // stops and joins its thread, which posts to nothing but the load.
   std::unique_ptr<Ui::TForm1> FUi;
   std::unique_ptr<TTextLoad> FLoad;
+  std::optional<TCursorOverride> FLoadCursor;
   QTimer FTakeMore;         // takes the next pieces after the events that wait
   std::int64_t FTaken = 0;  // characters added so far, for the progress bar
 };

@@ -1,5 +1,7 @@
 // The program driven through its real window on Qt's offscreen platform, with the
 // file dialogs answered through their seam. Runs under several system code pages.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -360,9 +362,32 @@ TEST_F(App, ClosingTheWindowDuringAnOpenEndsTheLoad) {
   EXPECT_TRUE(Errors.empty());
 }
 
+// Loads that would never end by themselves: a pipe whose writer stays and sends
+// nothing, a device without end. Closing the window stops them at once (a load that
+// did not stop would keep the close, and this test, waiting for good).
+TEST_F(App, ClosingTheWindowStopsALoadThatNeverEnds) {
+  alarm(60);
+  ASSERT_EQ(mkfifo((Dir / "pipe").c_str(), 0644), 0);
+  const int Writer = ::open((Dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);  // stays, sends nothing
+  ASSERT_GE(Writer, 0);
+  for (const std::string& Source : {Dir / "pipe", std::string("/dev/zero")}) {
+    SCOPED_TRACE(Source);
+    StartOpen(QString::fromStdString(Source));
+    QTest::qWait(100);
+    ASSERT_TRUE(Window.Loading());
+    Window.close();
+    EXPECT_FALSE(Window.Loading());
+    EXPECT_EQ(Window.Memo1->toPlainText(), "Memo1\n");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  ::close(Writer);
+  EXPECT_TRUE(Errors.empty());
+  alarm(0);
+}
+
 // What a load hands over, put together as the window does; whether a preview came first.
 std::string PiecedText(const std::string& FileName, bool& Previewed) {
-  TTextLoad Load(FileName, [] {});
+  TTextLoad Load(FileName);
   std::string Text;
   Previewed = false;
   for (TTextLoad::TPiece Piece;;) {
