@@ -84,12 +84,16 @@ void TMemo::SetLines(const platform::TStrings& Lines) {
   FOwnChange = false;
 }
 
-std::string TMemo::Text() const {
-  // The raw text holds every character as it is shown (the plain text would make each
-  // no-break space a space), with U+2029 between paragraphs. Each of those becomes LF,
-  // which no other character converts to; the whole text is converted in one call,
-  // behind room for the CR of every break, and one pass forward makes each LF a CR LF.
-  QString Raw = document()->toRawText();
+std::string TMemo::Text() const { return TextOf(RawText()); }
+
+// The raw text holds every character as it is shown (the plain text would make each
+// no-break space a space), with U+2029 between paragraphs.
+QString TMemo::RawText() const { return document()->toRawText(); }
+
+std::string TMemo::TextOf(QString Raw) {
+  // Each U+2029 becomes LF, which no other character converts to; the whole text is
+  // converted in one call, behind room for the CR of every break, and one pass forward
+  // makes each LF a CR LF.
   qsizetype Breaks = 0;
   for (QChar& C : Raw) {
     const bool Break = C == QChar::ParagraphSeparator;
@@ -122,9 +126,11 @@ std::string TMemo::Text() const {
   return Result;
 }
 
-void TMemo::SaveToFile(const std::string& FileName) const {
+void TMemo::SaveToFile(const std::string& FileName) const { SaveTextTo(FileName, RawText()); }
+
+void TMemo::SaveTextTo(const std::string& FileName, QString Raw) {
   platform::TReplaceFileStream Stream(FileName);
-  const std::string Bytes = Text();
+  const std::string Bytes = TextOf(std::move(Raw));
   if (Bytes.size() > INT32_MAX) throw platform::ERangeError();
   Stream.WriteBuffer(Bytes.data(), static_cast<std::int32_t>(Bytes.size()));
   Stream.Commit();

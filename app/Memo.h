@@ -36,6 +36,12 @@ class TMemo : public QPlainTextEdit {
   // Writes `Text()` to the file with one write. A failed save leaves a file that
   // existed as it was (EFCreateError, EWriteError).
   void SaveToFile(const std::string& FileName) const;
+  // The two halves of both, for a save on another thread: the document's raw text
+  // (U+2029 between paragraphs), taken on the window's thread, and what becomes of it,
+  // on any thread.
+  QString RawText() const;
+  static std::string TextOf(QString Raw);
+  static void SaveTextTo(const std::string& FileName, QString Raw);
 
   // A text that arrives in pieces, each a run of lines each followed by "\n", holding
   // only the code page's characters. `BeginPieces` shows an empty text and keeps the

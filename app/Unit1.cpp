@@ -2,12 +2,12 @@
 
 #include <QCloseEvent>
 #include <QFile>
-#include <optional>
 
 #include "app/AnsiText.h"
 #include "app/Application.h"
 #include "app/Memo.h"
 #include "app/TextLoad.h"
+#include "app/TextSave.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -19,22 +19,6 @@ std::string NativeName(const QString& FileName) { return QFile::encodeName(FileN
 
 // How long the window adds pieces of an Open's text before it answers its events again.
 constexpr qint64 TakeMilliseconds = 20;
-// A text of this many characters takes the Save long enough to show a busy cursor.
-constexpr int LongSaveCharacters = 8 << 20;
-
-// The busy cursor while a scope runs; shown at once, since the scope keeps the event
-// loop waiting.
-class TBusyCursor {
- public:
-  TBusyCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
 }  // namespace
 
 TForm1::TForm1(QWidget* Parent)
@@ -69,17 +53,26 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 }
 
 void TForm1::Button1Click() {
-  if (Loading()) return;
+  if (Loading() || Saving()) return;
   if (!OpenDialog1->Execute(this)) return;
   FLoad = std::make_unique<TTextLoad>(NativeName(OpenDialog1->FileName()));
   connect(FLoad.get(), &TTextLoad::PiecesWaiting, this, &TForm1::TakePieces);
   FTaken = 0;
-  Button1->setEnabled(false);
-  Button2->setEnabled(false);
-  Progress1->setRange(0, 0);  // busy, until the first text comes
-  Progress1->show();
-  Memo1->setReadOnly(true);
-  FLoadCursor.emplace(Qt::BusyCursor);
+  Busy(true);
+}
+
+// While a command runs on its thread: both buttons disabled, the text area read-only,
+// the progress bar busy (until an Open's first text comes) and a busy cursor.
+void TForm1::Busy(bool Value) {
+  Button1->setEnabled(!Value);
+  Button2->setEnabled(!Value);
+  Memo1->setReadOnly(Value);
+  Progress1->setRange(0, 0);
+  Progress1->setVisible(Value);
+  if (Value)
+    FBusyCursor.emplace(Qt::BusyCursor);
+  else
+    FBusyCursor.reset();
 }
 
 void TForm1::TakePieces() {
@@ -124,17 +117,21 @@ void TForm1::EndLoad() {
   FTakeMore.stop();
   FLoad.reset();
   if (Memo1->TakingPieces()) Memo1->EndPieces();
-  Progress1->hide();
-  Memo1->setReadOnly(false);
-  Button1->setEnabled(true);
-  Button2->setEnabled(true);
-  FLoadCursor.reset();
+  Busy(false);
 }
 
 void TForm1::Button2Click() {
-  if (Loading()) return;
+  if (Loading() || Saving()) return;
   if (!SaveDialog1->Execute(this)) return;
-  std::optional<TBusyCursor> Busy;
-  if (Memo1->document()->characterCount() >= LongSaveCharacters) Busy.emplace();
-  Memo1->SaveToFile(NativeName(SaveDialog1->FileName()));
+  FSave = std::make_unique<TTextSave>(NativeName(SaveDialog1->FileName()), Memo1->RawText());
+  connect(FSave.get(), &TTextSave::Ended, this, &TForm1::EndSave);
+  Busy(true);
+}
+
+void TForm1::EndSave() {
+  const std::exception_ptr Failure = FSave->Failure();
+  FSave.reset();
+  Busy(false);
+  if (Failure) TApplication::Guard([&Failure] { std::rethrow_exception(Failure); });
+  emit SaveEnded();
 }

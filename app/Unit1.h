@@ -15,6 +15,11 @@
 // complete both buttons are disabled, so the commands never overlap; closing the window
 // stops the load. A load that fails shows the error box and leaves the text area with
 // the text it had.
+//
+// Save neither: the window takes its text's raw copy, and the conversion, the write and
+// the flush run on a thread of their own (`TTextSave`), behind the same progress bar
+// and busy cursor, with the text area read-only and both buttons disabled until the
+// save has ended. A save that fails shows the error box; the text area is as it was.
 #pragma once
 
 #include <QElapsedTimer>
@@ -27,6 +32,7 @@
 
 class TMemo;
 class TTextLoad;
+class TTextSave;
 class QProgressBar;
 class QPushButton;
 namespace Ui {
@@ -48,14 +54,18 @@ class TForm1 : public QWidget {
   std::unique_ptr<TFileDialog> SaveDialog1;
 
   void Button1Click();  // Open; returns when the load has started
-  void Button2Click();  // Save
+  void Button2Click();  // Save; returns when the save has started
 
   // Whether an Open's text is still coming in.
   bool Loading() const { return FLoad != nullptr; }
+  // Whether a Save is still under way.
+  bool Saving() const { return FSave != nullptr; }
 
  signals:
   // An Open has ended: its text is complete, or it failed and the error box was shown.
   void LoadEnded();
+  // A Save has ended: the file holds the text, or the error box was shown.
+  void SaveEnded();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -63,6 +73,8 @@ class TForm1 : public QWidget {
  private:
   void TakePieces();
   void EndLoad();
+  void Busy(bool Value);
+  void EndSave();
 
   // The application's busy cursor for as long as it exists.
   class TCursorOverride {
@@ -77,7 +89,8 @@ class TForm1 : public QWidget {
   // stops and joins its thread, which posts to nothing but the load.
   std::unique_ptr<Ui::TForm1> FUi;
   std::unique_ptr<TTextLoad> FLoad;
-  std::optional<TCursorOverride> FLoadCursor;
+  std::unique_ptr<TTextSave> FSave;  // waits for its thread: a save is never cut short
+  std::optional<TCursorOverride> FBusyCursor;
   QTimer FTakeMore;         // takes the next pieces after the events that wait
   std::int64_t FTaken = 0;  // characters added so far, for the progress bar
 };

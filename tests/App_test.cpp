@@ -67,9 +67,11 @@ class App : public ::testing::Test {
     Open->Answers.push_back(std::move(Answer));
     Window.Button1->click();
   }
+  // Clicks Save and lets the event loop run until the save has ended.
   void ClickSave(std::optional<QString> Answer) {
     Save->Answers.push_back(std::move(Answer));
     Window.Button2->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window.Saving(); }, 60000));
   }
 
   TTempDir Dir;
@@ -97,6 +99,32 @@ TEST_F(App, TheWindowIsBuiltFromItsForm) {
 TEST_F(App, SaveRightAfterStartWritesMemo1AndCrLf) {
   ClickSave(Path("out.txt"));
   EXPECT_EQ(ReadFile(Dir / "out.txt"), "Memo1\r\n");
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(App, ASaveRunsBehindTheBusyWindowAndChangesNothingInIt) {
+  const QString Text = QString(300000, QLatin1Char('x')) + QStringLiteral("\nlast");
+  Window.Memo1->setPlainText(Text);
+  Save->Answers.push_back(Path("out.txt"));
+  Open->Answers.push_back(Path("out.txt"));
+  Window.Button2->click();
+  ASSERT_TRUE(Window.Saving());
+  EXPECT_FALSE(Window.Button1->isEnabled());
+  EXPECT_FALSE(Window.Button2->isEnabled());
+  EXPECT_TRUE(Window.Memo1->isReadOnly());
+  EXPECT_FALSE(Window.Progress1->isHidden());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  Window.Button1Click();
+  Window.Button2Click();
+  EXPECT_EQ(Open->Answers.size(), 1u) << "no Open meanwhile";
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window.Saving(); }, 60000));
+  EXPECT_EQ(ReadFile(Dir / "out.txt"), std::string(300000, 'x') + "\r\nlast");
+  EXPECT_TRUE(Window.Button1->isEnabled());
+  EXPECT_TRUE(Window.Button2->isEnabled());
+  EXPECT_FALSE(Window.Memo1->isReadOnly());
+  EXPECT_TRUE(Window.Progress1->isHidden());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Window.Memo1->toPlainText(), Text);
   EXPECT_TRUE(Errors.empty());
 }
 
