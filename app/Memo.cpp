@@ -3,15 +3,22 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/AnsiText.h"
 #include "platform/CodePages.h"
 #include "platform/ReplaceFileStream.h"
 
 namespace {
+
+// The state of a block that goes on with the line of the block before it.
+constexpr int Joined = 1;
+bool IsJoined(const QTextBlock& Block) { return Block.isValid() && Block.userState() == Joined; }
 
 // `Text` as the system code page has it: what a Save of it, read back, shows.
 QString AsTheCodePageHasIt(const QString& Text) {
@@ -47,6 +54,27 @@ void TMemo::KeepToTheCodePage(int Position, int, int Added) {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* Event) {
+  if (FMayHaveJoins && !isReadOnly()) {
+    QTextCursor Cursor = textCursor();
+    const int Key = Event->key();
+    // Backspace and Delete at the boundary of a joined block take the character beyond it.
+    if (!Cursor.hasSelection() && Key == Qt::Key_Backspace && Cursor.atBlockStart() && IsJoined(Cursor.block())) {
+      Cursor.movePosition(QTextCursor::PreviousCharacter);
+      setTextCursor(Cursor);
+    } else if (!Cursor.hasSelection() && Key == Qt::Key_Delete && Cursor.atBlockEnd() &&
+               IsJoined(Cursor.block().next())) {
+      Cursor.movePosition(QTextCursor::NextCharacter);
+      setTextCursor(Cursor);
+    } else if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+      // The line break typed is a true one, whichever half the toolkit made anew.
+      const int Before = Cursor.block().userState();
+      QPlainTextEdit::keyPressEvent(Event);
+      QTextBlock After = textCursor().block();
+      After.setUserState(-1);
+      if (After.previous().isValid()) After.previous().setUserState(Before);
+      return;
+    }
+  }
   const QString Kept = AsTheCodePageHasIt(Event->text());
   if (Kept == Event->text()) return QPlainTextEdit::keyPressEvent(Event);
   QKeyEvent Replaced(Event->type(), Event->key(), Event->modifiers(), Event->nativeScanCode(),
@@ -61,6 +89,36 @@ void TMemo::inputMethodEvent(QInputMethodEvent* Event) {
   if (Kept != Event->commitString())
     Event->setCommitString(Kept, Event->replacementStart(), Event->replacementLength());
   QPlainTextEdit::inputMethodEvent(Event);
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const {
+  if (!FMayHaveJoins) return QPlainTextEdit::createMimeDataFromSelection();
+  const QTextCursor Cursor = textCursor();
+  QString Text = WithoutJoins(Cursor.selectedText(), Cursor.selectionStart());
+  Text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  auto* Data = new QMimeData;
+  Data->setText(Text);
+  return Data;
+}
+
+QString TMemo::WithoutJoins(QString Raw, int From) const {
+  if (!FMayHaveJoins) return Raw;
+  // The boundary before each joined block is the separator just ahead of it.
+  std::vector<qsizetype> Drop;
+  const qsizetype End = From + Raw.size();
+  for (QTextBlock Block = document()->findBlock(From).next(); Block.isValid() && Block.position() - 1 < End;
+       Block = Block.next())
+    if (IsJoined(Block)) Drop.push_back(Block.position() - 1 - From);
+  if (Drop.empty()) return Raw;
+  QString Result;
+  Result.reserve(Raw.size() - static_cast<qsizetype>(Drop.size()));
+  qsizetype At = 0;
+  for (const qsizetype Separator : Drop) {
+    Result.append(QStringView(Raw).mid(At, Separator - At));
+    At = Separator + 1;
+  }
+  Result.append(QStringView(Raw).mid(At));
+  return Result;
 }
 
 void TMemo::insertFromMimeData(const QMimeData* Source) {
@@ -82,13 +140,14 @@ void TMemo::SetLines(const platform::TStrings& Lines) {
   FOwnChange = true;
   setPlainText(Text);
   FOwnChange = false;
+  FMayHaveJoins = false;
 }
 
 std::string TMemo::Text() const { return TextOf(RawText()); }
 
 // The raw text holds every character as it is shown (the plain text would make each
 // no-break space a space), with U+2029 between paragraphs.
-QString TMemo::RawText() const { return document()->toRawText(); }
+QString TMemo::RawText() const { return WithoutJoins(document()->toRawText(), 0); }
 
 std::string TMemo::TextOf(QString Raw) {
   // Each U+2029 becomes LF, which no other character converts to; the whole text is
@@ -154,7 +213,7 @@ void TMemo::BeginPieces() {
   FTakingPieces = true;
 }
 
-void TMemo::AddPiece(const QString& Piece) {
+void TMemo::AddPiece(QStringView Piece) {
   QTextCursor End(document());
   End.movePosition(QTextCursor::End);
   // A caret where the text goes in would move on with it (into an empty text, to the
@@ -163,7 +222,39 @@ void TMemo::AddPiece(const QString& Piece) {
   const int At = End.position();
   const bool CaretThere = !Caret.hasSelection() && Caret.position() == At;
   FOwnChange = true;
-  End.insertText(Piece);
+  // Lines of ordinary length go in as they are; a long one block by block.
+  qsizetype InBlock = End.block().length() - 1, Longest = InBlock;
+  for (qsizetype Line = 0; Line < Piece.size() && Longest <= BlockChars;) {
+    const qsizetype Break = Piece.indexOf(QLatin1Char('\n'), Line);
+    Longest = std::max(Longest, (Break < 0 ? Piece.size() : Break) - Line + (Line == 0 ? InBlock : 0));
+    Line = Break < 0 ? Piece.size() : Break + 1;
+  }
+  if (Longest <= BlockChars && !IsJoined(End.block())) {
+    End.insertText(Piece.toString());
+  } else {
+    FMayHaveJoins = true;
+    for (qsizetype Next = 0; Next < Piece.size();) {
+      if (Piece[Next] == QLatin1Char('\n')) {
+        End.insertBlock();
+        End.block().setUserState(-1);
+        InBlock = 0;
+        ++Next;
+        continue;
+      }
+      if (InBlock >= BlockChars) {
+        End.insertBlock();
+        End.block().setUserState(Joined);
+        InBlock = 0;
+      }
+      const qsizetype Break = Piece.indexOf(QLatin1Char('\n'), Next);
+      qsizetype Take = std::min((Break < 0 ? Piece.size() : Break) - Next, BlockChars - InBlock);
+      // A surrogate pair stays in one block.
+      if (Take > 1 && Next + Take < Piece.size() && Piece[Next + Take - 1].isHighSurrogate()) --Take;
+      End.insertText(Piece.mid(Next, Take).toString());
+      InBlock += Take;
+      Next += Take;
+    }
+  }
   FOwnChange = false;
   if (CaretThere) {
     Caret.setPosition(At);

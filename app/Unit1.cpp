@@ -19,6 +19,8 @@ std::string NativeName(const QString& FileName) { return QFile::encodeName(FileN
 
 // How long the window adds pieces of an Open's text before it answers its events again.
 constexpr qint64 TakeMilliseconds = 20;
+// How many characters of a piece the text area takes at once.
+constexpr qsizetype SliceCharacters = 256 * 1024;
 }  // namespace
 
 TForm1::TForm1(QWidget* Parent)
@@ -79,7 +81,28 @@ void TForm1::TakePieces() {
   QElapsedTimer Spent;
   Spent.start();
   TTextLoad::TPiece Piece;
-  while (FLoad && FLoad->Take(Piece)) {
+  for (;;) {
+    if (!FPending.isEmpty()) {
+      // A slice of the piece at a time: a piece of one long line is megabytes.
+      qsizetype Take = std::min(FPending.size() - FPendingAt, SliceCharacters);
+      if (FPendingAt + Take < FPending.size() && FPending[FPendingAt + Take - 1].isHighSurrogate()) --Take;
+      Memo1->AddPiece(QStringView(FPending).mid(FPendingAt, Take));
+      FPendingAt += Take;
+      FTaken += Take;
+      if (FPendingAt == FPending.size()) {
+        FPending = QString();  // freed as soon as the text area holds it
+        FPendingAt = 0;
+      }
+      const std::int64_t Expected = std::max<std::int64_t>(1, FLoad->FileSize() / 2);
+      Progress1->setRange(0, 100);
+      Progress1->setValue(static_cast<int>(std::min<std::int64_t>(99, FTaken * 100 / Expected)));
+      if (Spent.elapsed() >= TakeMilliseconds) {
+        FTakeMore.start();
+        return;
+      }
+      continue;
+    }
+    if (!FLoad || !FLoad->Take(Piece)) return;
     switch (Piece.Kind) {
       case TTextLoad::TKind::Preview:
         Memo1->BeginPieces();
@@ -100,21 +123,15 @@ void TForm1::TakePieces() {
         emit LoadEnded();
         return;
     }
-    Memo1->AddPiece(ansitext::FromAnsi(Piece.Text));
-    FTaken += static_cast<std::int64_t>(Piece.Text.size());
-    Piece = {};  // the piece's text is freed as soon as the text area holds it
-    const std::int64_t Expected = std::max<std::int64_t>(1, FLoad->FileSize() / 2);
-    Progress1->setRange(0, 100);
-    Progress1->setValue(static_cast<int>(std::min<std::int64_t>(99, FTaken * 100 / Expected)));
-    if (Spent.elapsed() >= TakeMilliseconds) {
-      FTakeMore.start();
-      return;
-    }
+    FPending = ansitext::FromAnsi(Piece.Text);
+    Piece = {};
   }
 }
 
 void TForm1::EndLoad() {
   FTakeMore.stop();
+  FPending = QString();
+  FPendingAt = 0;
   FLoad.reset();
   if (Memo1->TakingPieces()) Memo1->EndPieces();
   Busy(false);

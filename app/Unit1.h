@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -91,7 +92,9 @@ class TForm1 : public QWidget {
   std::unique_ptr<TTextLoad> FLoad;
   std::unique_ptr<TTextSave> FSave;  // waits for its thread: a save is never cut short
   std::optional<TCursorOverride> FBusyCursor;
-  QTimer FTakeMore;         // takes the next pieces after the events that wait
+  QTimer FTakeMore;  // takes the next pieces after the events that wait
+  QString FPending;  // a piece's text not yet added, a slice at a time
+  qsizetype FPendingAt = 0;
   std::int64_t FTaken = 0;  // characters added so far, for the progress bar
 };
 

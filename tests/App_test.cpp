@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <deque>
 #include <optional>
@@ -387,6 +388,50 @@ TEST_F(App, ClosingTheWindowDuringAnOpenEndsTheLoad) {
   Other.reset();
   QTest::qWait(10);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Errors.empty());
+}
+
+// A line far longer than a block of the document is held in several, and stays one
+// line to the text, to Save, to a copy, to Backspace and Delete at a boundary; a line
+// break typed inside it is a true one.
+TEST_F(App, ALongLineHeldInBlocksIsOneLineToEverything) {
+  const int Block = TMemo::BlockChars;
+  QString Line;
+  for (int I = 0; I < 3 * Block + 100; ++I) Line += QChar(u'a' + I % 26);
+  TMemo& Memo = *Window.Memo1;
+  Memo.BeginPieces();
+  Memo.AddPiece(QStringView(Line).left(1000));  // a piece may end inside a line
+  Memo.AddPiece(Line.mid(1000) + QStringLiteral("\nshort\n"));
+  Memo.DropKeptText();
+  Memo.EndPieces();
+  EXPECT_GE(Memo.document()->blockCount(), 6) << "four blocks of the long line, the short one, the empty last";
+  std::string Expected = Line.toStdString() + "\r\nshort\r\n";
+  EXPECT_TRUE(Memo.Text() == Expected);
+  Memo.selectAll();
+  Memo.copy();
+  EXPECT_TRUE(QApplication::clipboard()->text() == Line + QStringLiteral("\nshort\n"));
+
+  Memo.setFocus();
+  const auto PutCaret = [&Memo](int BlockNumber, QTextCursor::MoveOperation Where) {
+    QTextCursor Caret(Memo.document()->findBlockByNumber(BlockNumber));
+    Caret.movePosition(Where);
+    Memo.setTextCursor(Caret);
+  };
+  PutCaret(1, QTextCursor::StartOfBlock);
+  QTest::keyClick(&Memo, Qt::Key_Backspace);  // the last character of the first block
+  Expected.erase(Block - 1, 1);
+  EXPECT_TRUE(Memo.Text() == Expected);
+  PutCaret(1, QTextCursor::EndOfBlock);
+  QTest::keyClick(&Memo, Qt::Key_Delete);  // the first character of the third block
+  Expected.erase(2 * Block - 1, 1);
+  EXPECT_TRUE(Memo.Text() == Expected);
+  PutCaret(2, QTextCursor::StartOfBlock);
+  for (int I = 0; I < 10; ++I) Memo.moveCursor(QTextCursor::Right);
+  QTest::keyClick(&Memo, Qt::Key_Return);
+  Expected.insert(2 * Block - 1 + 10, "\r\n");
+  EXPECT_TRUE(Memo.Text() == Expected);
+  ClickSave(Path("out.txt"));
+  EXPECT_TRUE(ReadFile(Dir / "out.txt") == Expected) << "saved as shown";
   EXPECT_TRUE(Errors.empty());
 }
 
