@@ -149,6 +149,29 @@ std::string TMemo::Text() const { return TextOf(RawText()); }
 // no-break space a space), with U+2029 between paragraphs.
 QString TMemo::RawText() const { return WithoutJoins(document()->toRawText(), 0); }
 
+void TMemo::AppendRawText(QString& Raw, int& From, int Characters) const {
+  const int Length = document()->characterCount() - 1;  // without the last block's end
+  if (From >= Length) {
+    From = Length + 1;
+    return;
+  }
+  // Block starts are always whole characters: a slice never splits a surrogate pair.
+  From = document()->findBlock(From).position();
+  int To = Length;
+  if (From + Characters < Length) {
+    To = document()->findBlock(From + Characters).position();
+    if (To <= From) {  // one block longer than a slice: taken whole
+      const QTextBlock Next = document()->findBlock(From).next();
+      To = Next.isValid() ? Next.position() : Length;
+    }
+  }
+  QTextCursor Range(document());
+  Range.setPosition(From);
+  Range.setPosition(To, QTextCursor::KeepAnchor);
+  Raw += WithoutJoins(Range.selectedText(), From);
+  From = To < Length ? To : Length + 1;
+}
+
 std::string TMemo::TextOf(QString Raw) {
   // Each U+2029 becomes LF, which no other character converts to; the whole text is
   // converted in one call, behind room for the CR of every break, and one pass forward

@@ -48,6 +48,11 @@ class TMemo : public QPlainTextEdit {
   // (U+2029 between paragraphs), taken on the window's thread, and what becomes of it,
   // on any thread.
   QString RawText() const;
+  // The same from the start of the block at or before `From` on, taken whole blocks at a
+  // time to about `Characters` characters (at least one block), so that a large text is
+  // copied a slice per turn of the event loop; `From` moves to where the next slice
+  // begins, past the end when the copy is complete.
+  void AppendRawText(QString& Raw, int& From, int Characters) const;
   static std::string TextOf(QString Raw);
   static void SaveTextTo(const std::string& FileName, QString Raw);
 

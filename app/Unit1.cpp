@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <utility>
 
 #include "app/AnsiText.h"
 #include "app/Application.h"
@@ -21,6 +22,8 @@ std::string NativeName(const QString& FileName) { return QFile::encodeName(FileN
 constexpr qint64 TakeMilliseconds = 20;
 // How many characters of a piece the text area takes at once.
 constexpr qsizetype SliceCharacters = 256 * 1024;
+// About how many characters of the text a Save copies at once.
+constexpr int CopyCharacters = 1 << 20;
 }  // namespace
 
 TForm1::TForm1(QWidget* Parent)
@@ -42,6 +45,9 @@ TForm1::TForm1(QWidget* Parent)
   FTakeMore.setSingleShot(true);
   FTakeMore.setInterval(0);
   connect(&FTakeMore, &QTimer::timeout, this, &TForm1::TakePieces);
+  FCopyMore.setSingleShot(true);
+  FCopyMore.setInterval(0);
+  connect(&FCopyMore, &QTimer::timeout, this, &TForm1::CopyForSave);
 }
 
 TForm1::~TForm1() = default;
@@ -51,6 +57,12 @@ TForm1::TCursorOverride::~TCursorOverride() { QApplication::restoreOverrideCurso
 
 void TForm1::closeEvent(QCloseEvent* Event) {
   if (Loading()) EndLoad();
+  if (FCopying) {
+    FCopyMore.stop();
+    FCopying = false;
+    FSaveText = QString();
+    Busy(false);
+  }
   Event->accept();
 }
 
@@ -140,9 +152,29 @@ void TForm1::EndLoad() {
 void TForm1::Button2Click() {
   if (Loading() || Saving()) return;
   if (!SaveDialog1->Execute(this)) return;
-  FSave = std::make_unique<TTextSave>(NativeName(SaveDialog1->FileName()), Memo1->RawText());
+  FSaveName = NativeName(SaveDialog1->FileName());
+  FSaveText = QString();
+  FSaveText.reserve(Memo1->document()->characterCount());  // never copied again as it grows
+  FSaveCopied = 0;
+  FCopying = true;
+  Busy(true);  // the text area read-only: the text stays as it is while it is copied
+  FCopyMore.start();
+}
+
+void TForm1::CopyForSave() {
+  QElapsedTimer Spent;
+  Spent.start();
+  const int Length = Memo1->document()->characterCount() - 1;
+  while (FSaveCopied <= Length) {
+    Memo1->AppendRawText(FSaveText, FSaveCopied, CopyCharacters);
+    if (FSaveCopied <= Length && Spent.elapsed() >= TakeMilliseconds) {
+      FCopyMore.start();
+      return;
+    }
+  }
+  FCopying = false;
+  FSave = std::make_unique<TTextSave>(std::move(FSaveName), std::exchange(FSaveText, QString()));
   connect(FSave.get(), &TTextSave::Ended, this, &TForm1::EndSave);
-  Busy(true);
 }
 
 void TForm1::EndSave() {

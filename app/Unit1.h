@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/FileDialogs.h"
 
@@ -60,7 +61,7 @@ class TForm1 : public QWidget {
   // Whether an Open's text is still coming in.
   bool Loading() const { return FLoad != nullptr; }
   // Whether a Save is still under way.
-  bool Saving() const { return FSave != nullptr; }
+  bool Saving() const { return FSave != nullptr || FCopying; }
 
  signals:
   // An Open has ended: its text is complete, or it failed and the error box was shown.
@@ -75,6 +76,7 @@ class TForm1 : public QWidget {
   void TakePieces();
   void EndLoad();
   void Busy(bool Value);
+  void CopyForSave();
   void EndSave();
 
   // The application's busy cursor for as long as it exists.
@@ -91,6 +93,13 @@ class TForm1 : public QWidget {
   std::unique_ptr<Ui::TForm1> FUi;
   std::unique_ptr<TTextLoad> FLoad;
   std::unique_ptr<TTextSave> FSave;  // waits for its thread: a save is never cut short
+  // A Save's copy of the text, taken a slice per turn of the event loop before its
+  // thread starts; closing the window meanwhile drops it, the file untouched.
+  bool FCopying = false;
+  QString FSaveText;
+  int FSaveCopied = 0;
+  std::string FSaveName;
+  QTimer FCopyMore;
   std::optional<TCursorOverride> FBusyCursor;
   QTimer FTakeMore;  // takes the next pieces after the events that wait
   QString FPending;  // a piece's text not yet added, a slice at a time

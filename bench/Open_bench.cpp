@@ -281,6 +281,44 @@ void Save(benchmark::State& State, const std::string& Name) {
   });
 }
 
+// The window's Save of the text an Open of the file shows, from the click until the
+// save has ended: longest_gap_ms is the longest the event loop did not answer.
+void SaveInTheWindow(benchmark::State& State, const std::string& Name) {
+  const TFile& File = Files.at(Name);
+  TWindow Shown(File);
+  Shown.ShowFile(File);
+  TForm1& Window = Shown.Window;
+  const std::string Out = File.Path + ".window";
+  Window.SaveDialog1 = std::make_unique<TFixedDialog>(QString::fromStdString(Out));
+  QElapsedTimer Clock;
+  double LongestGap = 0;
+  qint64 LastTick = 0;
+  QTimer Ticks;
+  Ticks.setTimerType(Qt::PreciseTimer);
+  Ticks.setInterval(1);
+  QObject::connect(&Ticks, &QTimer::timeout, [&] {
+    const qint64 Now = Clock.nsecsElapsed();
+    LongestGap = std::max(LongestGap, (Now - LastTick) / 1e6);
+    LastTick = Now;
+  });
+  for (auto _ : State) {
+    QEventLoop Loop;
+    QObject::connect(&Window, &TForm1::SaveEnded, &Loop, &QEventLoop::quit);
+    Clock.start();
+    LastTick = 0;
+    LongestGap = 0;
+    Ticks.start();
+    Window.Button2Click();
+    Loop.exec();
+    Ticks.stop();
+    State.PauseTiming();
+    std::remove(Out.c_str());
+    State.ResumeTiming();
+  }
+  State.counters["longest_gap_ms"] = LongestGap;
+  State.SetBytesProcessed(State.iterations() * File.Size);
+}
+
 // Converts `Text` in one call and writes it as a Save does, to a temporary file renamed
 // over the target once flushed.
 std::int64_t ConvertAndWriteText(const QString& Text, const std::string& FileName) {
@@ -391,6 +429,10 @@ int main(int Argc, char** Argv) {
     benchmark::RegisterBenchmark(("Save/" + Name).c_str(), [Name](benchmark::State& S) { Save(S, Name); })
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark(("SaveInTheWindow/" + Name).c_str(),
+                                 [Name](benchmark::State& S) { SaveInTheWindow(S, Name); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark(("ConvertAndWrite/" + Name).c_str(),
                                  [Name](benchmark::State& S) { ConvertAndWrite(S, Name); })
         ->Unit(benchmark::kMillisecond)
