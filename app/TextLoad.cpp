@@ -81,19 +81,35 @@ class TTextLoad::TStoppableFile : public platform::TStream {
   // nothing.
   bool ReadUnsized(std::vector<std::uint8_t>& Bytes) override {
     if (!FFile.Unsized()) return false;
-    std::size_t Done = 0;
+    // Read into blocks and joined once at the end: a vector grown as it reads would copy
+    // a gigabyte at a time now and then, with the stop unheard meanwhile.
+    std::vector<std::vector<std::uint8_t>> Blocks;
+    std::size_t Done = 0, InBlock = BlockBytes;
     while (!FLoad.Stopping()) {
       if (FPipe && !WaitForPipe()) break;
-      if (Bytes.size() - Done < UnsizedStep) Bytes.resize(Done + UnsizedStep);
-      const ssize_t Got = ::read(FFile.Handle(), Bytes.data() + Done, UnsizedStep);
+      if (InBlock == BlockBytes) {
+        Blocks.emplace_back(BlockBytes);
+        InBlock = 0;
+      }
+      const ssize_t Got =
+          ::read(FFile.Handle(), Blocks.back().data() + InBlock, std::min(UnsizedStep, BlockBytes - InBlock));
       if (Got < 0 && errno == EINTR) continue;
       if (Got < 0 && errno == EAGAIN) break;  // a device (a terminal) holds no more now
       if (Got < 0) throw platform::EReadError();
       if (Got == 0) break;
       Done += static_cast<std::size_t>(Got);
+      InBlock += static_cast<std::size_t>(Got);
       if (Done > static_cast<std::size_t>(INT32_MAX)) throw platform::ERangeError();  // counts are 32-bit
     }
-    Bytes.resize(FLoad.Stopping() ? 0 : Done);
+    Bytes.clear();
+    if (FLoad.Stopping()) return true;
+    Bytes.resize(Done);
+    std::size_t At = 0;
+    for (const std::vector<std::uint8_t>& Block : Blocks) {
+      const std::size_t Take = std::min(Block.size(), Done - At);
+      std::copy_n(Block.begin(), Take, Bytes.begin() + static_cast<std::ptrdiff_t>(At));
+      At += Take;
+    }
     return true;
   }
 
@@ -111,6 +127,7 @@ class TTextLoad::TStoppableFile : public platform::TStream {
 
   static constexpr std::int32_t SizedStep = 4 << 20;
   static constexpr std::size_t UnsizedStep = 64 * 1024;
+  static constexpr std::size_t BlockBytes = 4 << 20;
   platform::TFileStream FFile;
   const TTextLoad& FLoad;
   bool FPipe = false;
