@@ -284,9 +284,19 @@ bool CarryAttributes(const std::string& FileName, int Handle, const std::vector<
     if (CannotCarry(Error)) return false;
     throw EFCreateError(FileName, Error);
   };
-  for (const TAttribute& Attribute : Attributes)
+  for (const TAttribute& Attribute : Attributes) {
+    // One the new file has already (a security label the system gave it) is not given
+    // again: that could ask for a privilege the same value does not need.
+    std::string Had;
+    if (ReadGrowing(Had,
+                    [&](char* Buffer, std::size_t Size) {
+                      return sys::GetAttribute(Handle, Attribute.Name.c_str(), Buffer, Size);
+                    }) == 0 &&
+        Had == Attribute.Value)
+      continue;
     if (sys::SetAttribute(Handle, Attribute.Name.c_str(), Attribute.Value.data(), Attribute.Value.size()) != 0)
       return Fail(errno);
+  }
   std::string List;
   if (ReadGrowing(List, [&](char* Buffer, std::size_t Size) { return sys::ListAttributes(Handle, Buffer, Size); }) != 0)
     return errno == EOPNOTSUPP ? Attributes.empty() : Fail(errno);

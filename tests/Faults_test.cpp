@@ -2,9 +2,11 @@
 // files and folders, folders given as files, permissions refused, a file that shrinks
 // while it is read, a file system without a free inode, loops of links; and the saves
 // that must succeed as a plain create would although the file cannot be replaced
-// (sticky folders, bind mounts), keeping the file's group. Pipes and /proc files load
+// (sticky folders, bind mounts, an attribute the saver may not give), keeping the
+// file's group, access control list and extended attributes. Pipes and /proc files load
 // without waiting and whole. (Disk full and a 3 GiB file are among the encoded list's
-// tests; every system call failing in turn is FaultSweep_test.cpp.)
+// tests; every system call failing in turn is FaultSweep_test.cpp, two saves at once
+// SaveRace_test.cpp.)
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
