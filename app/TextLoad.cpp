@@ -1,12 +1,18 @@
 #include "app/TextLoad.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
 #include "encoded_list/TestEncoding2.h"
 #include "platform/Streams.h"
 
 namespace {
-
-// Thrown through the list's load to leave it when the window no longer waits.
-struct TStopped {};
 
 // Each line followed by "\n".
 void AppendLine(std::string& Text, const std::string& Line) {
@@ -42,12 +48,102 @@ class TTextLoad::TPassOnList : public TestEncoding2::TStringList {
   std::function<void(const std::string&)> FSink;
 };
 
-TTextLoad::TTextLoad(std::string FileName, std::function<void()> Ready)
-    : FFileName(std::move(FileName)), FReady(std::move(Ready)), FThread([this] { Run(); }) {}
+// The file, read in steps with the stop looked at between them. A stop makes a read
+// deliver what it has so far, which the list takes for a failed read and reports as
+// any other; the load then hands nothing on. A pipe is waited on together with the
+// stop, so that one whose writer neither writes nor closes holds nothing up.
+class TTextLoad::TStoppableFile : public platform::TStream {
+ public:
+  TStoppableFile(const std::string& FileName, const TTextLoad& Load)
+      : FFile(FileName, platform::fmOpenRead | platform::fmShareDenyWrite), FLoad(Load) {
+    struct stat Info {};
+    FPipe = ::fstat(FFile.Handle(), &Info) == 0 && S_ISFIFO(Info.st_mode);
+  }
+
+  std::int64_t Size() const override { return FFile.Size(); }
+  std::int64_t Position() const override { return FFile.Position(); }
+  void SetPosition(std::int64_t Pos) override { FFile.SetPosition(Pos); }
+  std::int32_t Write(const void*, std::int32_t) override { return 0; }
+
+  std::int32_t Read(void* Buffer, std::int32_t Count) override {
+    std::int32_t Done = 0;
+    while (Done < Count && !FLoad.Stopping()) {
+      const std::int32_t Step = std::min(Count - Done, SizedStep);
+      const std::int32_t Got = FFile.Read(static_cast<char*>(Buffer) + Done, Step);
+      Done += Got;
+      if (Got < Step) break;
+    }
+    return Done;
+  }
+
+  // As `TFileStream::ReadUnsized`: a pipe until its writers are gone, a device or a
+  // /proc file until it has no more; past 2 GiB ERangeError. Stopped, it delivers
+  // nothing.
+  bool ReadUnsized(std::vector<std::uint8_t>& Bytes) override {
+    if (!FFile.Unsized()) return false;
+    // Read into blocks and joined once at the end: a vector grown as it reads would copy
+    // a gigabyte at a time now and then, with the stop unheard meanwhile.
+    std::vector<std::vector<std::uint8_t>> Blocks;
+    std::size_t Done = 0, InBlock = BlockBytes;
+    while (!FLoad.Stopping()) {
+      if (FPipe && !WaitForPipe()) break;
+      if (InBlock == BlockBytes) {
+        Blocks.emplace_back(BlockBytes);
+        InBlock = 0;
+      }
+      const ssize_t Got =
+          ::read(FFile.Handle(), Blocks.back().data() + InBlock, std::min(UnsizedStep, BlockBytes - InBlock));
+      if (Got < 0 && errno == EINTR) continue;
+      if (Got < 0 && errno == EAGAIN) break;  // a device (a terminal) holds no more now
+      if (Got < 0) throw platform::EReadError();
+      if (Got == 0) break;
+      Done += static_cast<std::size_t>(Got);
+      InBlock += static_cast<std::size_t>(Got);
+      if (Done > static_cast<std::size_t>(INT32_MAX)) throw platform::ERangeError();  // counts are 32-bit
+    }
+    Bytes.clear();
+    if (FLoad.Stopping()) return true;
+    Bytes.resize(Done);
+    std::size_t At = 0;
+    for (const std::vector<std::uint8_t>& Block : Blocks) {
+      const std::size_t Take = std::min(Block.size(), Done - At);
+      std::copy_n(Block.begin(), Take, Bytes.begin() + static_cast<std::ptrdiff_t>(At));
+      At += Take;
+    }
+    return true;
+  }
+
+ private:
+  // Whether the pipe has bytes or its end; false when the load stops first.
+  bool WaitForPipe() {
+    pollfd Waits[2] = {{FFile.Handle(), POLLIN, 0}, {FLoad.FWake, POLLIN, 0}};
+    for (;;) {
+      const int Ready = ::poll(Waits, FLoad.FWake >= 0 ? 2 : 1, FLoad.FWake >= 0 ? -1 : 50);
+      if (FLoad.Stopping()) return false;
+      if (Ready > 0 && Waits[0].revents != 0) return true;
+      if (Ready < 0 && errno != EINTR) return true;  // the read tells what is wrong
+    }
+  }
+
+  static constexpr std::int32_t SizedStep = 4 << 20;
+  static constexpr std::size_t UnsizedStep = 64 * 1024;
+  static constexpr std::size_t BlockBytes = 4 << 20;
+  platform::TFileStream FFile;
+  const TTextLoad& FLoad;
+  bool FPipe = false;
+};
+
+TTextLoad::TTextLoad(std::string FileName, QObject* Parent)
+    : QObject(Parent), FFileName(std::move(FileName)), FWake(::eventfd(0, EFD_CLOEXEC)), FThread([this] { Run(); }) {}
 
 TTextLoad::~TTextLoad() {
   FStop.store(true, std::memory_order_relaxed);
+  if (FWake >= 0) {
+    const std::uint64_t One = 1;
+    [[maybe_unused]] const ssize_t Written = ::write(FWake, &One, sizeof One);
+  }
   FThread.join();
+  if (FWake >= 0) ::close(FWake);
 }
 
 bool TTextLoad::Take(TPiece& Piece) {
@@ -69,10 +165,12 @@ void TTextLoad::Push(TKind Kind, std::string Text, bool FromStart, std::exceptio
     Tell = !FTold;
     FTold = true;
   }
-  if (Tell) FReady();
+  // Posted to this object, which the thread outlives never: its destructor joins the
+  // thread before the object, and the events posted to it, are gone.
+  if (Tell) QMetaObject::invokeMethod(this, &TTextLoad::PiecesWaiting, Qt::QueuedConnection);
 }
 
-std::string TTextLoad::MakePreview(platform::TFileStream& Stream) {
+std::string TTextLoad::MakePreview(platform::TStream& Stream) {
   if (Stream.Size() <= PreviewBytes) return {};  // the whole load is as quick
   TestEncoding1::TBytes Start(PreviewBytes);
   if (Stream.Read(Start.data(), PreviewBytes) != PreviewBytes) return {};  // the whole load will tell
@@ -86,7 +184,7 @@ std::string TTextLoad::MakePreview(platform::TFileStream& Stream) {
 
 void TTextLoad::Run() {
   try {
-    platform::TFileStream Stream(FFileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+    TStoppableFile Stream(FFileName, *this);
     FFileSize.store(Stream.Size(), std::memory_order_relaxed);
     const std::string Preview = MakePreview(Stream);
     if (!Preview.empty()) Push(TKind::Preview, Preview);
@@ -108,7 +206,7 @@ void TTextLoad::Run() {
       Piece.reserve(PieceChars + 1024);
     };
     TPassOnList Lines([&](const std::string& Line) {
-      if (Stopping()) throw TStopped();
+      if (Stopping()) return;  // the rest of the text is dropped as quickly
       AppendLine(Piece, Line);
       if (Comparing ? Piece.size() >= Preview.size() : Piece.size() >= (Loaded ? PieceChars : PieceChars / 8)) PassOn();
     });
@@ -116,7 +214,6 @@ void TTextLoad::Run() {
     if (Stopping()) return;
     if (!Loaded || !Piece.empty() || Comparing) PassOn();
     Push(TKind::End);
-  } catch (const TStopped&) {
   } catch (...) {
     if (!Stopping()) Push(TKind::End, std::string(), false, std::current_exception());
   }

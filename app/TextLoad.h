@@ -19,22 +19,32 @@
 // disk meanwhile cannot mix two files; if the file's content changes between the
 // preview and the whole load, the whole load's text replaces the preview
 // (`FromStart`).
+//
+// Destroying the load stops it at once, whatever the file: a pipe whose writer stays
+// and sends nothing, a device that never ends (/dev/zero), a slow network file system.
+// The file is read in steps, each a moment long, with the stop looked at between them,
+// and a pipe is waited on together with the stop. Only a decode under way runs to its
+// end first (a second or so for the largest file). The load's thread tells the window
+// nothing but through the load's own signal, so the window's members may go in any
+// order: the thread is joined before the load that it posts to is gone.
 #pragma once
 
+#include <QObject>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace platform {
-class TFileStream;
+class TStream;
 }
 
-class TTextLoad {
+class TTextLoad : public QObject {
+  Q_OBJECT
+
  public:
   enum class TKind { Preview, Loaded, More, End };
   struct TPiece {
@@ -44,12 +54,10 @@ class TTextLoad {
     std::exception_ptr Failure;  // End: why the load failed; null when it did not
   };
 
-  // Starts the load. `Ready` is called on the load's thread when a piece waits and the
-  // queue was empty; it must only pass the news on to the window's thread.
-  TTextLoad(std::string FileName, std::function<void()> Ready);
-  // Stops the load where it is (a read or decode under way runs to its end first) and
-  // waits for the thread; pieces not yet taken are freed.
-  ~TTextLoad();
+  // Starts the load.
+  explicit TTextLoad(std::string FileName, QObject* Parent = nullptr);
+  // Stops the load where it is and waits for the thread; pieces not yet taken are freed.
+  ~TTextLoad() override;
   TTextLoad(const TTextLoad&) = delete;
   TTextLoad& operator=(const TTextLoad&) = delete;
 
@@ -62,19 +70,25 @@ class TTextLoad {
   static constexpr std::int32_t PreviewBytes = 64 * 1024;
   static constexpr std::size_t PieceChars = 128 * 1024;
 
+ signals:
+  // A piece waits and the queue was empty: sent from the event loop of the load's
+  // owner's thread, never from the load's own.
+  void PiecesWaiting();
+
  private:
   class TPassOnList;
+  class TStoppableFile;
   void Run();
-  std::string MakePreview(platform::TFileStream& Stream);
+  std::string MakePreview(platform::TStream& Stream);
   void Push(TKind Kind, std::string Text = std::string(), bool FromStart = false, std::exception_ptr Failure = nullptr);
   bool Stopping() const { return FStop.load(std::memory_order_relaxed); }
 
   const std::string FFileName;
-  const std::function<void()> FReady;
   std::atomic<bool> FStop{false};
+  int FWake = -1;  // an event counter that wakes a wait on a pipe when the load stops
   std::atomic<std::int64_t> FFileSize{0};
   std::mutex FLock;
   std::deque<TPiece> FPieces;  // guarded by FLock
-  bool FTold = false;          // guarded by FLock: `Ready` called and its piece not yet taken
+  bool FTold = false;          // guarded by FLock: `PiecesWaiting` posted and its piece not yet taken
   std::thread FThread;         // last: starts when everything above is in place
 };

@@ -15,17 +15,26 @@
 // complete both buttons are disabled, so the commands never overlap; closing the window
 // stops the load. A load that fails shows the error box and leaves the text area with
 // the text it had.
+//
+// Save neither: the window takes its text's raw copy, and the conversion, the write and
+// the flush run on a thread of their own (`TTextSave`), behind the same progress bar
+// and busy cursor, with the text area read-only and both buttons disabled until the
+// save has ended. A save that fails shows the error box; the text area is as it was.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/FileDialogs.h"
 
 class TMemo;
 class TTextLoad;
+class TTextSave;
 class QProgressBar;
 class QPushButton;
 namespace Ui {
@@ -47,14 +56,18 @@ class TForm1 : public QWidget {
   std::unique_ptr<TFileDialog> SaveDialog1;
 
   void Button1Click();  // Open; returns when the load has started
-  void Button2Click();  // Save
+  void Button2Click();  // Save; returns when the save has started
 
   // Whether an Open's text is still coming in.
   bool Loading() const { return FLoad != nullptr; }
+  // Whether a Save is still under way.
+  bool Saving() const { return FSave != nullptr || FCopying; }
 
  signals:
   // An Open has ended: its text is complete, or it failed and the error box was shown.
   void LoadEnded();
+  // A Save has ended: the file holds the text, or the error box was shown.
+  void SaveEnded();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -62,10 +75,35 @@ class TForm1 : public QWidget {
  private:
   void TakePieces();
   void EndLoad();
+  void Busy(bool Value);
+  void CopyForSave();
+  void EndSave();
 
+  // The application's busy cursor for as long as it exists.
+  class TCursorOverride {
+   public:
+    explicit TCursorOverride(Qt::CursorShape Shape);
+    ~TCursorOverride();
+    TCursorOverride(const TCursorOverride&) = delete;
+    TCursorOverride& operator=(const TCursorOverride&) = delete;
+  };
+
+  // Each member ends its own part when the window goes, in whatever order: the load
+  // stops and joins its thread, which posts to nothing but the load.
   std::unique_ptr<Ui::TForm1> FUi;
   std::unique_ptr<TTextLoad> FLoad;
-  QTimer FTakeMore;         // takes the next pieces after the events that wait
+  std::unique_ptr<TTextSave> FSave;  // waits for its thread: a save is never cut short
+  // A Save's copy of the text, taken a slice per turn of the event loop before its
+  // thread starts; closing the window meanwhile drops it, the file untouched.
+  bool FCopying = false;
+  QString FSaveText;
+  int FSaveCopied = 0;
+  std::string FSaveName;
+  QTimer FCopyMore;
+  std::optional<TCursorOverride> FBusyCursor;
+  QTimer FTakeMore;  // takes the next pieces after the events that wait
+  QString FPending;  // a piece's text not yet added, a slice at a time
+  qsizetype FPendingAt = 0;
   std::int64_t FTaken = 0;  // characters added so far, for the progress bar
 };
 

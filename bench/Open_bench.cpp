@@ -20,8 +20,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -193,6 +195,63 @@ void OpenInOnePiece(benchmark::State& State, const std::string& Name) {
   State.SetBytesProcessed(State.iterations() * File.Size);
 }
 
+// A file of one line, opened through the window, then the text area used as a user
+// would: focused with its caret blinking, typed into at the end and in the middle.
+// longest_gap_ms is the longest the event loop did not answer after the Open ended.
+void LongLine(benchmark::State& State, const std::string& Name) {
+  const TFile& File = Files.at(Name);
+  TWindow Shown(File);
+  TForm1& Window = Shown.Window;
+  QElapsedTimer Clock;
+  double LongestGap = 0;
+  qint64 LastTick = 0;
+  QTimer Ticks;
+  Ticks.setTimerType(Qt::PreciseTimer);
+  Ticks.setInterval(1);
+  QObject::connect(&Ticks, &QTimer::timeout, [&] {
+    const qint64 Now = Clock.nsecsElapsed();
+    LongestGap = std::max(LongestGap, (Now - LastTick) / 1e6);
+    LastTick = Now;
+  });
+  const auto RunFor = [](int Milliseconds) {
+    QEventLoop Loop;
+    QTimer::singleShot(Milliseconds, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  };
+  const auto Type = [&](QTextCursor::MoveOperation Where) {
+    Window.Memo1->moveCursor(Where);
+    if (Where == QTextCursor::Start)
+      for (int I = 0; I < 1000; ++I) Window.Memo1->moveCursor(QTextCursor::Right);
+    for (const char C : std::string("abc")) {
+      QKeyEvent Press(QEvent::KeyPress, Qt::Key_A + (C - 'a'), Qt::NoModifier, QString(QLatin1Char(C)));
+      QCoreApplication::sendEvent(Window.Memo1, &Press);
+      RunFor(100);
+    }
+  };
+  for (auto _ : State) {
+    State.PauseTiming();
+    Shown.Clear();
+    State.ResumeTiming();
+    QEventLoop Loop;
+    QObject::connect(&Window, &TForm1::LoadEnded, &Loop, &QEventLoop::quit);
+    Window.Button1Click();
+    Loop.exec();
+    Window.activateWindow();
+    Window.Memo1->setFocus();
+    Clock.start();
+    LastTick = 0;
+    LongestGap = 0;
+    Ticks.start();
+    RunFor(3000);  // the caret blinks
+    Type(QTextCursor::End);
+    Type(QTextCursor::Start);
+    RunFor(1000);
+    Ticks.stop();
+  }
+  State.counters["longest_gap_ms"] = LongestGap;
+  State.SetBytesProcessed(State.iterations() * File.Size);
+}
+
 // Times `Write` (which writes `Out` and returns its size) with the file removed between
 // runs, outside the timing.
 template <class TWrite>
@@ -220,6 +279,44 @@ void Save(benchmark::State& State, const std::string& Name) {
     State.ResumeTiming();
     return Bytes;
   });
+}
+
+// The window's Save of the text an Open of the file shows, from the click until the
+// save has ended: longest_gap_ms is the longest the event loop did not answer.
+void SaveInTheWindow(benchmark::State& State, const std::string& Name) {
+  const TFile& File = Files.at(Name);
+  TWindow Shown(File);
+  Shown.ShowFile(File);
+  TForm1& Window = Shown.Window;
+  const std::string Out = File.Path + ".window";
+  Window.SaveDialog1 = std::make_unique<TFixedDialog>(QString::fromStdString(Out));
+  QElapsedTimer Clock;
+  double LongestGap = 0;
+  qint64 LastTick = 0;
+  QTimer Ticks;
+  Ticks.setTimerType(Qt::PreciseTimer);
+  Ticks.setInterval(1);
+  QObject::connect(&Ticks, &QTimer::timeout, [&] {
+    const qint64 Now = Clock.nsecsElapsed();
+    LongestGap = std::max(LongestGap, (Now - LastTick) / 1e6);
+    LastTick = Now;
+  });
+  for (auto _ : State) {
+    QEventLoop Loop;
+    QObject::connect(&Window, &TForm1::SaveEnded, &Loop, &QEventLoop::quit);
+    Clock.start();
+    LastTick = 0;
+    LongestGap = 0;
+    Ticks.start();
+    Window.Button2Click();
+    Loop.exec();
+    Ticks.stop();
+    State.PauseTiming();
+    std::remove(Out.c_str());
+    State.ResumeTiming();
+  }
+  State.counters["longest_gap_ms"] = LongestGap;
+  State.SetBytesProcessed(State.iterations() * File.Size);
 }
 
 // Converts `Text` in one call and writes it as a Save does, to a temporary file renamed
@@ -309,6 +406,15 @@ int main(int Argc, char** Argv) {
     MakeFile("60/256MiB", ShortLines(Long, 60).substr(0, 128 * MiB));
     MakeFile("long/32MiB", Long.substr(0, 16 * MiB));
   }
+  {
+    std::u16string OneLine = bench::MakeText(false, 15 * MiB / 2);  // 15 "MiB" as UTF-16
+    std::replace_if(
+        OneLine.begin(), OneLine.end(), [](char16_t C) { return C == u'\r' || C == u'\n'; }, u' ');
+    MakeFile("oneline/15MiB", OneLine);
+  }
+  benchmark::RegisterBenchmark("LongLine/oneline/15MiB", [](benchmark::State& S) { LongLine(S, "oneline/15MiB"); })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   std::vector<bench::TGoal> Goals;
   for (const std::string Name : {"60/32MiB", "long/32MiB", "60/256MiB"}) {
     benchmark::RegisterBenchmark(("Open/" + Name).c_str(), [Name](benchmark::State& S) { Open(S, Name); })
@@ -323,6 +429,10 @@ int main(int Argc, char** Argv) {
     benchmark::RegisterBenchmark(("Save/" + Name).c_str(), [Name](benchmark::State& S) { Save(S, Name); })
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark(("SaveInTheWindow/" + Name).c_str(),
+                                 [Name](benchmark::State& S) { SaveInTheWindow(S, Name); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark(("ConvertAndWrite/" + Name).c_str(),
                                  [Name](benchmark::State& S) { ConvertAndWrite(S, Name); })
         ->Unit(benchmark::kMillisecond)

@@ -1,6 +1,6 @@
 #include "encoded_list/TestEncoding2.h"
 
-#include "platform/Streams.h"
+#include "platform/ReplaceFileStream.h"
 
 namespace TestEncoding2 {
 

@@ -1,6 +1,6 @@
-// Streams of bytes: the abstract `TStream`, files (`TFileStream`), memory
-// (`TMemoryStream`), and `TReplaceFileStream`, which saves a file so that a failed save
-// never destroys what the file held.
+// Streams of bytes: the abstract `TStream`, files (`TFileStream`) and memory
+// (`TMemoryStream`). The safe save of a file, `TReplaceFileStream`, has a header of its
+// own, ReplaceFileStream.h, which this one includes last.
 //
 // Failures raise the stream exceptions of Exceptions.h:
 //   opening a file to read          EFOpenError  "Cannot open file "<path>". <reason>"
@@ -73,6 +73,8 @@ class TFileStream : public TStream {
   std::int32_t Read(void* Buffer, std::int32_t Count) override;
   std::int32_t Write(const void* Buffer, std::int32_t Count) override;
   bool ReadUnsized(std::vector<std::uint8_t>& Bytes) override;
+  // Whether `ReadUnsized` reads this stream (a pipe, a device, a file of /proc).
+  bool Unsized() const { return FUnsized; }
 
   // Forces the written bytes to the disk; false when the system reports a failure (a
   // pipe or a device, which keeps nothing to flush, never fails).
@@ -84,56 +86,6 @@ class TFileStream : public TStream {
   explicit TFileStream(int Handle) : FHandle(Handle) {}
   int FHandle = -1;
   bool FUnsized = false;
-};
-
-// Saves a file without ever losing what it held. The new content goes to a temporary
-// file in the same folder, made without a name where the file system allows
-// (O_TMPFILE), else under one fixed-length name per target (".~<16 hex>.tmp", short
-// enough beside any name); `Commit` flushes it to the disk and renames it over the
-// target. A stream destroyed without `Commit` (a failed save) leaves the target exactly
-// as it was and no temporary file; a crashed save leaves at most the one named
-// temporary file, which the next save of the same file removes. The replaced file keeps
-// its permission bits, its owner where the user may give it, else its group; a symbolic
-// link is followed to the file it names.
-//
-// Whether to replace or to write in place is decided from the target and its folder
-// before anything is made. In place, as `TFileStream` with `fmCreate` does, go: a
-// device or a pipe; a file with other hard links; a file mounted over another (a bind
-// mount); a file in a sticky folder that neither it nor the folder belongs to the user;
-// a file whose group the user may not give a new file; a folder that takes no new
-// file. Then a failed save leaves the target truncated, as a plain create would. Any
-// other failure to make the temporary file (a full disk, no inodes) fails the save
-// with the target untouched. Errors name the target as a plain create would, the same
-// error included (a loop of symbolic links: "Too many levels of symbolic links"):
-// EFCreateError when it cannot be created or replaced, EWriteError when writing or
-// flushing fails.
-class TReplaceFileStream : public TStream {
- public:
-  explicit TReplaceFileStream(const std::string& FileName);
-  ~TReplaceFileStream() override;
-  TReplaceFileStream(const TReplaceFileStream&) = delete;
-  TReplaceFileStream& operator=(const TReplaceFileStream&) = delete;
-
-  void Commit();
-  // Whether the new content goes through a temporary file (else in place).
-  bool Replaces() const { return FReplaces; }
-
-  std::int64_t Size() const override { return FFile.Size(); }
-  std::int64_t Position() const override { return FFile.Position(); }
-  void SetPosition(std::int64_t Pos) override { FFile.SetPosition(Pos); }
-  std::int32_t Read(void* Buffer, std::int32_t Count) override { return FFile.Read(Buffer, Count); }
-  std::int32_t Write(const void* Buffer, std::int32_t Count) override { return FFile.Write(Buffer, Count); }
-
- private:
-  TReplaceFileStream(const std::string& FileName, struct TReplacePlan&& Plan);
-  std::string FFileName;       // as the caller named it, for messages
-  std::string FTargetPath;     // the file that will be replaced, links followed
-  std::string FTemporaryPath;  // the temporary file's name, given at once or at the end
-  bool FNamed = false;         // the temporary file has that name now
-  bool FReplaces = false;
-  bool FTargetExisted = false;
-  TFileStream FFile;
-  bool FCommitted = false;
 };
 
 // Bytes in memory, growing as they are written.
@@ -153,3 +105,6 @@ class TMemoryStream : public TStream {
 };
 
 }  // namespace platform
+
+// Code that includes this header for the safe save keeps finding it here.
+#include "platform/ReplaceFileStream.h"  // IWYU pragma: export

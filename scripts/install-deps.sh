@@ -11,6 +11,7 @@ packages=(
   clang-format
   xvfb xauth
   locales libc-l10n
+  bindfs  # a FUSE file system for the racing-saves test (skipped where FUSE cannot be mounted)
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

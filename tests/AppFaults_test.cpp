@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 
@@ -48,6 +49,7 @@ TEST_P(AppFaults, SaveLosesNothingWhicheverFileCallFails) {
   const auto Operation = [&] {
     Errors.clear();
     Window.Button2->click();
+    if (!QTest::qWaitFor([&] { return !Window.Saving(); }, 60000)) std::abort();
     return Errors.empty() ? std::string() : Errors.front().toStdString();
   };
   int Lost = 0, Stray = 0, Wrong = 0;

@@ -1,5 +1,7 @@
 // The program driven through its real window on Qt's offscreen platform, with the
 // file dialogs answered through their seam. Runs under several system code pages.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <deque>
 #include <optional>
@@ -65,9 +68,11 @@ class App : public ::testing::Test {
     Open->Answers.push_back(std::move(Answer));
     Window.Button1->click();
   }
+  // Clicks Save and lets the event loop run until the save has ended.
   void ClickSave(std::optional<QString> Answer) {
     Save->Answers.push_back(std::move(Answer));
     Window.Button2->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window.Saving(); }, 60000));
   }
 
   TTempDir Dir;
@@ -95,6 +100,32 @@ TEST_F(App, TheWindowIsBuiltFromItsForm) {
 TEST_F(App, SaveRightAfterStartWritesMemo1AndCrLf) {
   ClickSave(Path("out.txt"));
   EXPECT_EQ(ReadFile(Dir / "out.txt"), "Memo1\r\n");
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(App, ASaveRunsBehindTheBusyWindowAndChangesNothingInIt) {
+  const QString Text = QString(300000, QLatin1Char('x')) + QStringLiteral("\nlast");
+  Window.Memo1->setPlainText(Text);
+  Save->Answers.push_back(Path("out.txt"));
+  Open->Answers.push_back(Path("out.txt"));
+  Window.Button2->click();
+  ASSERT_TRUE(Window.Saving());
+  EXPECT_FALSE(Window.Button1->isEnabled());
+  EXPECT_FALSE(Window.Button2->isEnabled());
+  EXPECT_TRUE(Window.Memo1->isReadOnly());
+  EXPECT_FALSE(Window.Progress1->isHidden());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  Window.Button1Click();
+  Window.Button2Click();
+  EXPECT_EQ(Open->Answers.size(), 1u) << "no Open meanwhile";
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window.Saving(); }, 60000));
+  EXPECT_EQ(ReadFile(Dir / "out.txt"), std::string(300000, 'x') + "\r\nlast");
+  EXPECT_TRUE(Window.Button1->isEnabled());
+  EXPECT_TRUE(Window.Button2->isEnabled());
+  EXPECT_FALSE(Window.Memo1->isReadOnly());
+  EXPECT_TRUE(Window.Progress1->isHidden());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(Window.Memo1->toPlainText(), Text);
   EXPECT_TRUE(Errors.empty());
 }
 
@@ -360,9 +391,76 @@ TEST_F(App, ClosingTheWindowDuringAnOpenEndsTheLoad) {
   EXPECT_TRUE(Errors.empty());
 }
 
+// A line far longer than a block of the document is held in several, and stays one
+// line to the text, to Save, to a copy, to Backspace and Delete at a boundary; a line
+// break typed inside it is a true one.
+TEST_F(App, ALongLineHeldInBlocksIsOneLineToEverything) {
+  const int Block = TMemo::BlockChars;
+  QString Line;
+  for (int I = 0; I < 3 * Block + 100; ++I) Line += QChar(u'a' + I % 26);
+  TMemo& Memo = *Window.Memo1;
+  Memo.BeginPieces();
+  Memo.AddPiece(QStringView(Line).left(1000));  // a piece may end inside a line
+  Memo.AddPiece(Line.mid(1000) + QStringLiteral("\nshort\n"));
+  Memo.DropKeptText();
+  Memo.EndPieces();
+  EXPECT_GE(Memo.document()->blockCount(), 6) << "four blocks of the long line, the short one, the empty last";
+  std::string Expected = Line.toStdString() + "\r\nshort\r\n";
+  EXPECT_TRUE(Memo.Text() == Expected);
+  Memo.selectAll();
+  Memo.copy();
+  EXPECT_TRUE(QApplication::clipboard()->text() == Line + QStringLiteral("\nshort\n"));
+
+  Memo.setFocus();
+  const auto PutCaret = [&Memo](int BlockNumber, QTextCursor::MoveOperation Where) {
+    QTextCursor Caret(Memo.document()->findBlockByNumber(BlockNumber));
+    Caret.movePosition(Where);
+    Memo.setTextCursor(Caret);
+  };
+  PutCaret(1, QTextCursor::StartOfBlock);
+  QTest::keyClick(&Memo, Qt::Key_Backspace);  // the last character of the first block
+  Expected.erase(Block - 1, 1);
+  EXPECT_TRUE(Memo.Text() == Expected);
+  PutCaret(1, QTextCursor::EndOfBlock);
+  QTest::keyClick(&Memo, Qt::Key_Delete);  // the first character of the third block
+  Expected.erase(2 * Block - 1, 1);
+  EXPECT_TRUE(Memo.Text() == Expected);
+  PutCaret(2, QTextCursor::StartOfBlock);
+  for (int I = 0; I < 10; ++I) Memo.moveCursor(QTextCursor::Right);
+  QTest::keyClick(&Memo, Qt::Key_Return);
+  Expected.insert(2 * Block - 1 + 10, "\r\n");
+  EXPECT_TRUE(Memo.Text() == Expected);
+  ClickSave(Path("out.txt"));
+  EXPECT_TRUE(ReadFile(Dir / "out.txt") == Expected) << "saved as shown";
+  EXPECT_TRUE(Errors.empty());
+}
+
+// Loads that would never end by themselves: a pipe whose writer stays and sends
+// nothing, a device without end. Closing the window stops them at once (a load that
+// did not stop would keep the close, and this test, waiting for good).
+TEST_F(App, ClosingTheWindowStopsALoadThatNeverEnds) {
+  alarm(60);
+  ASSERT_EQ(mkfifo((Dir / "pipe").c_str(), 0644), 0);
+  const int Writer = ::open((Dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);  // stays, sends nothing
+  ASSERT_GE(Writer, 0);
+  for (const std::string& Source : {Dir / "pipe", std::string("/dev/zero")}) {
+    SCOPED_TRACE(Source);
+    StartOpen(QString::fromStdString(Source));
+    QTest::qWait(100);
+    ASSERT_TRUE(Window.Loading());
+    Window.close();
+    EXPECT_FALSE(Window.Loading());
+    EXPECT_EQ(Window.Memo1->toPlainText(), "Memo1\n");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  ::close(Writer);
+  EXPECT_TRUE(Errors.empty());
+  alarm(0);
+}
+
 // What a load hands over, put together as the window does; whether a preview came first.
 std::string PiecedText(const std::string& FileName, bool& Previewed) {
-  TTextLoad Load(FileName, [] {});
+  TTextLoad Load(FileName);
   std::string Text;
   Previewed = false;
   for (TTextLoad::TPiece Piece;;) {

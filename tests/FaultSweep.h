@@ -70,11 +70,15 @@ struct TCounts {
 inline bool IsFault(int Code) { return Code != EINTR && Code != platform::detail::ShortCount; }
 
 // What a save must raise when its `Call` fails with `Fault`: nothing when the call is
-// made again or completed (an interrupted call, a short transfer) or when the new file
-// is already in place (closing, making the rename durable); "Stream write error" when
-// the content cannot be written; else the system's reason, naming the file.
+// made again or completed (an interrupted call, a short transfer), when the new file
+// is already in place (closing, making the rename durable), when removing what crashed
+// saves left or locking the save's own temporary file fails (neither is needed for this
+// save's text); "Stream write error" when the content cannot be written; else the
+// system's reason, naming the file.
 inline std::string SaveError(const std::string& Call, int Fault, const std::string& Path) {
-  if (!IsFault(Fault) || Call == "close" || Call == "open-folder" || Call == "fsync-folder") return "";
+  const bool Optional = Call == "close" || Call == "open-folder" || Call == "fsync-folder" || Call == "flock" ||
+                        Call.ends_with("-leftover") || Call.ends_with("-leftovers");
+  if (!IsFault(Fault) || Optional) return "";
   if (Call == "write" || Call == "fsync") return "Stream write error";
   return "Cannot create file \"" + Path + "\". " + testsupport::ErrorText(Fault);
 }

@@ -2,14 +2,17 @@
 // files and folders, folders given as files, permissions refused, a file that shrinks
 // while it is read, a file system without a free inode, loops of links; and the saves
 // that must succeed as a plain create would although the file cannot be replaced
-// (sticky folders, bind mounts), keeping the file's group. Pipes and /proc files load
+// (sticky folders, bind mounts, an attribute the saver may not give), keeping the
+// file's group, access control list and extended attributes. Pipes and /proc files load
 // without waiting and whole. (Disk full and a 3 GiB file are among the encoded list's
-// tests; every system call failing in turn is FaultSweep_test.cpp.)
+// tests; every system call failing in turn is FaultSweep_test.cpp, two saves at once
+// SaveRace_test.cpp.)
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "TempDir.h"
 #include "TestSupport.h"
@@ -263,6 +267,80 @@ INSTANTIATE_TEST_SUITE_P(Savers, GroupOfASharedFile,
                          ::testing::Values(TGroupCase{"AMemberOfTheGroup", 4242, {4242}, true},
                                            TGroupCase{"NotAMember", 4343, {}, false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// --- What a file carries beside its content.
+
+// An access control list in the form the system stores it: version 2, then entries of
+// tag, permissions and id, in the order of their tags.
+std::string AccessControlList(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> Entries) {
+  std::string Value;
+  const auto Put = [&Value](std::uint32_t Number, int Bytes) {
+    for (int I = 0; I < Bytes; ++I) Value.push_back(static_cast<char>((Number >> (8 * I)) & 0xFF));
+  };
+  Put(2, 4);
+  for (const auto& [Tag, Permissions, Id] : Entries) {
+    Put(Tag, 2);
+    Put(Permissions, 2);
+    Put(Id, 4);
+  }
+  return Value;
+}
+
+std::string Attribute(const std::string& Path, const char* Name) {
+  std::string Value(4096, '\0');
+  const ssize_t Got = getxattr(Path.c_str(), Name, Value.data(), Value.size());
+  Value.resize(Got < 0 ? 0 : static_cast<std::size_t>(Got));
+  return Got < 0 ? "(none)" : Value;
+}
+
+TEST(Faults, ASaveKeepsTheFilesAccessControlListAndExtendedAttributes) {
+  TTempDir Dir;
+  const std::string Path = Dir / "acl.txt";
+  WriteFile(Path, "old content");
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+  // The owner reads and writes, user 65534 too through the list; others nothing.
+  const std::string Acl = AccessControlList(
+      {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, Nobody}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}});
+  if (setxattr(Path.c_str(), "system.posix_acl_access", Acl.data(), Acl.size(), 0) != 0)
+    GTEST_SKIP() << "no access control lists here: " << testsupport::ErrorText(errno);
+  if (setxattr(Path.c_str(), "user.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << testsupport::ErrorText(errno);
+  const struct stat Before = StatOf(Path);
+
+  ListOf({"new"}).SaveToFile(Path);
+  const struct stat After = StatOf(Path);
+  EXPECT_NE(After.st_ino, Before.st_ino) << "replaced, not written in place";
+  EXPECT_EQ(ReadFile(Path), "new\r\n");
+  EXPECT_EQ(Attribute(Path, "system.posix_acl_access"), Acl);
+  EXPECT_EQ(Attribute(Path, "user.origin"), "kept");
+  EXPECT_EQ(After.st_mode & 07777, Before.st_mode & 07777);
+  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"acl.txt"}));
+  if (geteuid() == 0) {
+    EXPECT_EQ(AsUnprivileged([&] { return ReadFile(Path) == "new\r\n" ? 0 : 1; }), 0)
+        << "the user the list names may still read it";
+  }
+}
+
+TEST(Faults, AnAttributeTheSaverMayNotGiveKeepsTheFileWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a privileged attribute on another user's file";
+  TTempDir Dir;
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0777), 0);
+  const std::string Path = Dir / "labelled.txt";
+  WriteFile(Path, "old content");
+  ASSERT_EQ(chown(Path.c_str(), Nobody, Nobody), 0);
+  if (setxattr(Path.c_str(), "security.testencoding", "label", 5, 0) != 0)
+    GTEST_SKIP() << "no security attributes here: " << testsupport::ErrorText(errno);
+  const ino_t Inode = StatOf(Path).st_ino;
+  EXPECT_EQ(AsUnprivileged([&] {
+              const std::string Got = Message([&] { ListOf({"new"}).SaveToFile(Path); });
+              return Got == "(nothing raised)" ? 0 : (std::fprintf(stderr, "%s\n", Got.c_str()), 1);
+            }),
+            0);
+  EXPECT_EQ(ReadFile(Path), "new\r\n");
+  EXPECT_EQ(StatOf(Path).st_ino, Inode);
+  EXPECT_EQ(Attribute(Path, "security.testencoding"), "label");
+  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"labelled.txt"}));
+}
 
 // --- Failures a plain create gives, given alike.
 
