@@ -83,6 +83,16 @@ std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::
 std::int32_t Utf8ToAnsiChars(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity);
 std::int32_t AnsiCut(const char* Src, std::int32_t From, std::int32_t At);
 
+// What the calls above can do on the system code page, the same for the whole process:
+// `DirectUtf8`, whether AnsiToUtf8, Utf8ToAnsi and Utf8ToAnsiChars convert in one step
+// (each returns -1 where not); `Cuts`, whether AnsiCut tells where a block may end (it
+// returns -1 where not).
+struct TAnsiAbilities {
+  bool DirectUtf8;
+  bool Cuts;
+};
+TAnsiAbilities AnsiAbilities();
+
 // The platform's string conversions on the system code page, for callers that want
 // a whole string rather than a buffer. Native byte order.
 std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);

@@ -44,16 +44,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/SingleByte_p.h"
 
 namespace platform::detail {
 
 // Whole-run conversions of a single-byte page; the caller has checked the room. The
 // vector forms need a page whose ASCII is itself and whose linear run is not empty.
 struct TSingleByteKernels {
-  void (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+  void (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
                   TByteOrder Order);
-  void (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+  void (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
                     char* Dst);
 };
 
@@ -63,14 +63,14 @@ struct TSingleByteKernels {
 // where a character starts; the scalar code does the rest. Null in the scalar reference.
 struct TUtf8Steps {
   // UTF-8 to the page: the characters written, or only counted.
-  std::int32_t (*Decode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
-                         char* Dst, std::int32_t Room);
-  std::int64_t (*DecodedLength)(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I);
+  std::int64_t (*Decode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::int64_t& I,
+                         char* Dst, std::int64_t Room);
+  std::int64_t (*DecodedLength)(const std::uint8_t* Src, std::int64_t Count, std::int64_t& I);
   // The page to UTF-8: the bytes written, or only counted.
-  std::int32_t (*Encode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
-                         char* Dst, std::int32_t Room);
-  std::int64_t (*EncodedLength)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                std::int32_t& I);
+  std::int64_t (*Encode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::int64_t& I,
+                         char* Dst, std::int64_t Room);
+  std::int64_t (*EncodedLength)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                std::int64_t& I);
 };
 
 struct TMultiByteTables;
@@ -144,10 +144,6 @@ extern const TImplementation Avx512Implementation;
 const std::vector<const TImplementation*>& AllImplementations();
 const TImplementation& BestImplementation();
 
-TLinearRun FindLinearRun(const TSingleByteTables& Tables);
-// Fills `Tables.Rows` from the rest of the tables.
-void BuildUtf8Rows(TSingleByteTables& Tables);
-
 // UTF-8, as ICU's converter with this platform's substitutions reads and writes it:
 // each maximal ill-formed subsequence reads as one U+FFFD, a lone surrogate writes as
 // U+FFFD. With `Dst` null the result is the size needed; 0 when it does not fit.
@@ -161,11 +157,8 @@ std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder
 // maximal ill-formed subsequence there, as ICU reads it.
 std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code);
 
-// A single-byte page and UTF-8 straight, as CodePages.h's AnsiToUtf8 and Utf8ToAnsi,
-// through the best implementation or, for tests, a given one.
-std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
-                              std::int32_t DstCapacity, const TImplementation& With = BestImplementation());
-std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
-                              std::int32_t DstCapacity, const TImplementation& With = BestImplementation());
+// The UTF-16 code units of UTF-8 text, counted with the vector steps `Steps` where the
+// text allows.
+std::int64_t Utf8Units(const std::uint8_t* Src, std::int64_t Count, const TUtf8Steps& Steps);
 
 }  // namespace platform::detail

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/SingleByte_p.h"
 
 namespace platform::detail {
 
@@ -12,7 +12,7 @@ namespace platform::detail {
 // for it; these make a pair of instances, little- and big-endian, one kernel of the
 // record (Kernels_p.h's TSingleByteKernels) that takes the order at run time.
 template <auto Little, auto Big>
-void ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+void ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
                     TByteOrder Order) {
   if (Order == TByteOrder::BigEndian)
     Big(Tables, Src, Count, Dst);
@@ -20,7 +20,7 @@ void ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int32
     Little(Tables, Src, Count, Dst);
 }
 template <auto Little, auto Big>
-void FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
+void FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
                       char* Dst) {
   if (Order == TByteOrder::BigEndian)
     Big(Tables, Src, Count, Dst);

@@ -27,14 +27,14 @@ inline __m128i MapUnits(__m128i Units, __m128i RunFirst, __m128i RunLast, __m128
 // with them) they are encoded as AVX too: mixing the two encodings stalls the processor.
 template <TByteOrder Order>
 inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                                     std::int32_t Count, char* Dst) {
+                                                     std::int64_t Count, char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
   const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
   const __m128i NotAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 16 <= Count; I += 16) {
     __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I));
     __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I + 16));
@@ -61,7 +61,7 @@ inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Ta
 }
 
 template <TByteOrder Order>
-inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
+inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
                                                    std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
@@ -69,7 +69,7 @@ inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tabl
   const __m128i RunFirstByte = _mm_set1_epi8(static_cast<char>(Run.FirstByte));
   const __m128i RunLast = _mm_set1_epi8(static_cast<char>(Run.Length - 1));
   const __m128i ByteToUnit = _mm_set1_epi16(static_cast<short>(Run.FirstUnit - Run.FirstByte));
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 16 <= Count; I += 16) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     __m128i Lo = _mm_unpacklo_epi8(V, Zero), Hi = _mm_unpackhi_epi8(V, Zero);
