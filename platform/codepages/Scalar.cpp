@@ -10,19 +10,19 @@
 
 namespace platform::detail {
 
-const TImplementation ScalarImplementation{"scalar", 0, {ScalarToUtf16, ScalarFromUtf16}, {}, {}};
+// No vector steps: the scalar loops of each conversion do all.
+const TImplementation ScalarImplementation{
+    "scalar", 0, {}, {}, {"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 namespace {
 constexpr char16_t Replacement = 0xFFFD;
 }  // namespace
 
-std::int64_t Utf8Units(const std::uint8_t* Src, std::int64_t Count, const TUtf8Steps& Steps) {
+std::int64_t Utf8Units(const std::uint8_t* Src, std::int64_t Count, const TImplementation& With) {
   std::int64_t Units = 0;
   for (std::int64_t I = 0; I < Count;) {
-    if (Steps.DecodedLength != nullptr) {
-      Units += Steps.DecodedLength(Src, Count, I);
-      if (I == Count) break;
-    }
+    for (const TUtf8Steps* Step : With.Utf8) Units += Step->DecodedLength(Src, Count, I);
+    if (I == Count) break;
     const std::int64_t Ascii = AsciiRun(Src + I, Count - I);
     Units += Ascii;
     I += Ascii;
@@ -41,7 +41,7 @@ std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Co
 std::int32_t Utf8ToUtf16(const char* Source, std::int32_t Count, std::uint8_t* Dst, std::int32_t DstCapacity,
                          TByteOrder Order) {
   const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
-  if (Dst == nullptr) return static_cast<std::int32_t>(Utf8Units(Src, Count, BestImplementation().Utf8));
+  if (Dst == nullptr) return static_cast<std::int32_t>(Utf8Units(Src, Count, BestImplementation()));
   std::int64_t Units = 0;
   for (std::int64_t I = 0; I < Count;) {
     const std::int64_t Ascii = AsciiRun(Src + I, Count - I);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/Scalar_p.h"
 #include "platform/codepages/SingleByte_p.h"
 #include "platform/codepages/Utf8_p.h"
 
@@ -51,6 +52,20 @@ std::unique_ptr<TSingleByteTables> MakeSingleByteTables(const TCodePage& Page) {
 
 const TSingleByteKernels& SingleByteKernelsFor(const TSingleByteTables& Tables, const TImplementation& With) {
   return Tables.AsciiIsItself && Tables.Run.Length > 0 ? With.SingleByte : ScalarImplementation.SingleByte;
+}
+
+void TSingleByteKernels::ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                 std::uint8_t* Dst, TByteOrder Order) const {
+  std::int64_t I = 0;
+  for (const TSingleByteSteps* Step : Steps) I += Step->ToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
+  ScalarToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
+}
+
+void TSingleByteKernels::FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                   TByteOrder Order, char* Dst) const {
+  std::int64_t I = 0;
+  for (const TSingleByteSteps* Step : Steps) I += Step->FromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
+  ScalarFromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
 }
 
 TLinearRun FindLinearRun(const TSingleByteTables& Tables) {
@@ -105,12 +120,15 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
   const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
   std::int64_t I = 0;
   if (Dst == nullptr) {
-    std::int64_t Bytes = With.Utf8.EncodedLength != nullptr ? With.Utf8.EncodedLength(Tables, Src, Count, I) : 0;
+    std::int64_t Bytes = 0;
+    for (const TUtf8Steps* Step : With.Utf8) Bytes += Step->EncodedLength(Tables, Src, Count, I);
     for (; I < Count; ++I) Bytes += Tables.Utf8Length[Src[I]];
     return Bytes > INT32_MAX ? 0 : static_cast<std::int32_t>(Bytes);
   }
   // No count first: the writing stops, with 0, where the room ends.
-  std::int64_t Written = With.Utf8.Encode != nullptr ? With.Utf8.Encode(Tables, Src, Count, I, Dst, DstCapacity) : 0;
+  std::int64_t Written = 0;
+  for (const TUtf8Steps* Step : With.Utf8)
+    Written += Step->Encode(Tables, Src, Count, I, Dst + Written, DstCapacity - Written);
   for (; I < Count; ++I) {
     const std::uint32_t Packed = Tables.Utf8Of[Src[I]];
     const int Length = Tables.Utf8Length[Src[I]];
@@ -123,14 +141,13 @@ std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Sourc
 std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Source, std::int32_t Count, char* Dst,
                               std::int32_t DstCapacity, const TImplementation& With) {
   const auto* Src = reinterpret_cast<const std::uint8_t*>(Source);
-  if (Dst == nullptr) return static_cast<std::int32_t>(Utf8Units(Src, Count, With.Utf8));
+  if (Dst == nullptr) return static_cast<std::int32_t>(Utf8Units(Src, Count, With));
   std::int64_t Written = 0;
   for (std::int64_t I = 0; I < Count;) {
     // Runs of ASCII and short sequences go through the vector form.
-    if (With.Utf8.Decode != nullptr) {
-      Written += With.Utf8.Decode(Tables, Src, Count, I, Dst + Written, DstCapacity - Written);
-      if (I == Count) break;
-    }
+    for (const TUtf8Steps* Step : With.Utf8)
+      Written += Step->Decode(Tables, Src, Count, I, Dst + Written, DstCapacity - Written);
+    if (I == Count) break;
     const std::int64_t Ascii = AsciiRun(Src + I, Count - I);
     if (Ascii > DstCapacity - Written) return 0;
     std::memcpy(Dst + Written, Src + I, static_cast<std::size_t>(Ascii));

@@ -7,7 +7,6 @@
 #include <immintrin.h>
 
 #include "platform/codepages/Vector_p.h"
-#include "platform/codepages/sse2/SingleByte_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -59,8 +58,8 @@ TESTENCODING_AVX2 inline void WidenAscii(__m256i V, std::uint8_t* Out) {
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                                 char* Dst) {
+TESTENCODING_AVX2 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                         char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i RunFirst = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit));
@@ -90,12 +89,12 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
         Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
       });
   }
-  sse2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
+  return I;
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX2 void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
-                               std::uint8_t* Dst) {
+TESTENCODING_AVX2 std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                       std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i Zero = _mm256_setzero_si256();
@@ -138,7 +137,7 @@ TESTENCODING_AVX2 void ToUtf16(const TSingleByteTables& Tables, const char* Src,
         StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
       });
   }
-  sse2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
+  return I;
 }
 
 }  // namespace platform::detail::avx2

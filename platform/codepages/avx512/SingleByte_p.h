@@ -31,8 +31,8 @@ TESTENCODING_AVX512 inline __m512i Units(__m256i Bytes32, const __m512i (&Upper)
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX512 void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
-                                 std::uint8_t* Dst) {
+TESTENCODING_AVX512 std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                         std::uint8_t* Dst) {
   __m512i Upper[4];
   for (int K = 0; K < 4; ++K) {
     Upper[K] = Load(Tables.ToUnicode.data() + 128 + 32 * K);
@@ -57,12 +57,12 @@ TESTENCODING_AVX512 void ToUtf16(const TSingleByteTables& Tables, const char* Sr
     _mm512_storeu_si512(Dst + 2 * I, Lo);
     _mm512_storeu_si512(Dst + 2 * I + 64, Hi);
   }
-  avx2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
+  return I;
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                                   char* Dst) {
+TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                           char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m512i NotAscii = _mm512_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
@@ -104,7 +104,7 @@ TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::u
       Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
     }
   }
-  avx2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
+  return I;
 }
 
 }  // namespace platform::detail::avx512

@@ -57,7 +57,7 @@ TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, s
   const std::int64_t From = Position;
   std::int64_t I = Position;
   std::int64_t Units = 0;
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::DecodedLength(Src, Count, Position);
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
   for (; I + 66 <= Count; I += 64) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (IsAscii(_mm512_or_si512(V, Next2))) {
@@ -68,7 +68,7 @@ TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, s
     Units += 64 - __builtin_popcountll(Continuations(V));
   }
   Position = I == From ? I : I + avx2::Overhang(Src + I);
-  return Units + avx2::DecodedLength(Src, Count, Position);
+  return Units;
 }
 
 // What a block that is not all ASCII needs of the page, loaded once per call.
@@ -144,7 +144,7 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
                                                std::int64_t Count, std::int64_t& Position, char* Dst,
                                                std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::Decode(Tables, Src, Count, Position, Dst, Room);
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
   const TDecodeConstants C = DecodeConstants(Tables);
   bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
   while (I + 66 <= Count && Room - Written >= 64) {
@@ -177,7 +177,7 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
   }
   // After ASCII nothing reaches on, and the bytes before may not be this call's.
   Position = Mixed ? I + avx2::Overhang(Src + I) : I;
-  return Written + avx2::Decode(Tables, Src, Count, Position, Dst + Written, Room - Written);
+  return Written;
 }
 
 }  // namespace platform::detail::avx512

@@ -74,7 +74,7 @@ TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& T
     Length += 64 + __builtin_popcountll(Above) + __builtin_popcountll(Three);
   }
   Position = I;
-  return Length + avx2::EncodedLength(Tables, Src, Count, Position);
+  return Length;
 }
 
 // The first 63 characters of `Block`, not all ASCII (`Above`), to `Out`: up to 189
@@ -111,7 +111,7 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
                                                std::int64_t Count, std::int64_t& Position, char* Dst,
                                                std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 64 > Count || Room < 192) return avx2::Encode(Tables, Src, Count, Position, Dst, Room);
+  if (I + 64 > Count || Room < 192) return 0;
   const TEncodeConstants C = EncodeConstants(Tables);
   while (I + 64 <= Count && Room - Written >= 192) {
     const __m512i Block = Load(Src + I);
@@ -157,7 +157,7 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
     I = Count;
   }
   Position = I;
-  return Written + avx2::Encode(Tables, Src, Count, Position, Dst + Written, Room - Written);
+  return Written;
 }
 
 }  // namespace platform::detail::avx512
