@@ -70,15 +70,15 @@ TWay WayOf(const TEncoding& Encoding) {
   const std::type_info& Type = typeid(Encoding);
   if (Type == typeid(TMBCSEncoding)) return {TForm::Copy};
   // The system code page's blocks can be cut (always so on a single-byte page).
-  if (platform::AnsiCut(nullptr, 0, 0) < 0) return {TForm::Counted};
+  const platform::TAnsiAbilities Ansi = platform::AnsiAbilities();
+  if (!Ansi.Cuts) return {TForm::Counted};
   const std::int32_t PageChar = platform::CodePageMaxCharSize(0).value_or(1);
   if (Type == typeid(TUnicodeEncoding)) return {TForm::Utf16, PageChar};
   if (Type == typeid(TBigEndianUnicodeEncoding)) return {TForm::Utf16BigEndian, PageChar};
   if (Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) {
     // UTF-8 through its direct step, which never allocates (so never throws).
     const auto& Utf = static_cast<const TMBCSEncoding&>(Encoding);
-    if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && platform::Utf8ToAnsi(nullptr, 0, nullptr, 0) == 0)
-      return {TForm::Utf8, PageChar};
+    if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && Ansi.DirectUtf8) return {TForm::Utf8, PageChar};
   }
   return {TForm::Counted};
 }

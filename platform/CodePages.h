@@ -96,6 +96,16 @@ std::int32_t CodePageToUtf8(std::uint32_t CodePage, const char* Src, std::int32_
 std::int32_t Utf8ToCodePage(std::uint32_t CodePage, const char* Src, std::int32_t SrcCount, char* Dst,
                             std::int32_t DstCapacity);
 
+// What the calls above can do on the system code page, the same for the whole process:
+// `DirectUtf8`, whether AnsiToUtf8, Utf8ToAnsi and Utf8ToAnsiChars convert in one step
+// (each returns -1 where not); `Cuts`, whether AnsiCut tells where a block may end (it
+// returns -1 where not).
+struct TAnsiAbilities {
+  bool DirectUtf8;
+  bool Cuts;
+};
+TAnsiAbilities AnsiAbilities();
+
 // The platform's string conversions on the system code page, for callers that want
 // a whole string rather than a buffer. Native byte order.
 std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);

@@ -4,6 +4,7 @@
 #include "platform/CodePages.h"
 
 #include <cstring>
+#include <iostream>
 #include <random>
 
 #include "TestSupport.h"
@@ -285,6 +286,19 @@ TEST(SingleByteKernels, FindTheLinearRunOfEachPage) {
   const auto& Latin = TCodePage::Find(1252)->Tables()->Run;
   EXPECT_EQ(Latin.FirstUnit, 0x00A0);
   EXPECT_EQ(Latin.Length, 96);
+}
+
+// What runs for a page on each implementation, one line each in the log: a page the
+// vector steps serve starts with the implementation's own step (no step of its record
+// falls back to another inside itself), a page they cannot serve keeps to scalar code.
+TEST(SingleByteKernels, WhatRunsStartsWithTheImplementationsOwnStep) {
+  for (const TImplementation* With : platform::detail::AllImplementations()) {
+    for (const std::uint32_t CodePage : {1251u, 1252u, 874u, 932u, 65001u})
+      std::cout << platform::detail::WhatRuns(CodePage, *With) << '\n';
+    const std::string Cyrillic = platform::detail::WhatRuns(1251, *With);
+    EXPECT_THAT(Cyrillic, ::testing::HasSubstr(std::string("with UTF-16 ") +
+                                               (std::string(With->Name) == "scalar" ? "then" : With->Name)));
+  }
 }
 
 // --- UTF-8 against ICU's converter, on well-formed and ill-formed input alike.

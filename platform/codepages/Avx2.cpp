@@ -1,17 +1,13 @@
 // The AVX2 implementation, for a processor that has it (Kernels.cpp checks). Its
 // kernels are in avx2/, by family, and only this file includes them.
 //
-// TESTENCODING_AVX2 is the one target attribute of the AVX2 code, carried by each of its
-// functions rather than switched on for the whole file: a file-wide switch would also
-// compile for AVX2 the inline functions this file shares with the rest of the program
-// (the standard library's among them), and the linker may keep that copy for everyone,
-// so a processor without AVX2 would meet it. POPCNT comes with every AVX2 processor.
+// Its functions carry TESTENCODING_AVX2 (Target_p.h). Its single-byte steps leave
+// blocks too short for them to the SSE2 steps, which its record names.
 #include "platform/codepages/Kernels_p.h"
 
 #if defined(__SSE2__)
 
-#define TESTENCODING_AVX2 __attribute__((target("avx2,popcnt")))
-
+#include "platform/codepages/Target_p.h"
 #include "platform/codepages/avx2/MultiByte_p.h"
 #include "platform/codepages/avx2/SingleByte_p.h"
 #include "platform/codepages/avx2/Utf8Decode_p.h"
@@ -19,14 +15,23 @@
 
 namespace platform::detail {
 
+const TSingleByteSteps Avx2SingleByteSteps{
+    "avx2", ToUtf16InOrder<avx2::ToUtf16<TByteOrder::LittleEndian>, avx2::ToUtf16<TByteOrder::BigEndian>>,
+    FromUtf16InOrder<avx2::FromUtf16<TByteOrder::LittleEndian>, avx2::FromUtf16<TByteOrder::BigEndian>>};
+const TUtf8Steps Avx2Utf8Steps{"avx2", avx2::Decode, avx2::DecodedLength, avx2::Encode, avx2::EncodedLength};
+
+namespace {
+const TSingleByteSteps* const SingleByte[] = {&Avx2SingleByteSteps, &Sse2SingleByteSteps};
+const TUtf8Steps* const Utf8[] = {&Avx2Utf8Steps};
+}  // namespace
+
 const TImplementation Avx2Implementation{
     "avx2",
     Avx2Feature,
-    {ToUtf16InOrder<avx2::ToUtf16<TByteOrder::LittleEndian>, avx2::ToUtf16<TByteOrder::BigEndian>>,
-     FromUtf16InOrder<avx2::FromUtf16<TByteOrder::LittleEndian>, avx2::FromUtf16<TByteOrder::BigEndian>>},
-    {avx2::Decode, avx2::DecodedLength, avx2::Encode, avx2::EncodedLength},
-    {avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength, avx2::TwoByteUnits,
-     avx2::FromUtf8, avx2::BlocksToUtf16, avx2::BlocksToUtf8},
+    {SingleByte},
+    Utf8,
+    {"avx2", avx2::AsciiLength, avx2::CopyAscii, avx2::WidenAscii, avx2::NarrowAscii, avx2::AsciiUnitLength,
+     avx2::TwoByteUnits, avx2::FromUtf8, avx2::BlocksToUtf16, avx2::BlocksToUtf8},
 };
 
 }  // namespace platform::detail

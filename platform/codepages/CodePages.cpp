@@ -70,53 +70,107 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
   return Page->FromUtf16(Src, SrcCount, Order, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
 
+namespace {
+
+// The system code page's steps beside UTF-16, chosen once: its family decides them all,
+// so each call below only checks its arguments.
+struct TAnsiWay {
+  TAnsiAbilities Abilities;
+  std::int32_t (*ToUtf8)(const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst,
+                         std::int32_t DstCapacity);
+  // Utf8ToAnsi: with `Dst`, the code units read (0 where they exceed the room); without,
+  // the characters. Utf8ToAnsiChars: the characters written, 0 unless all fit.
+  std::int32_t (*FromUtf8)(const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst,
+                           std::int32_t DstCapacity);
+  std::int32_t (*FromUtf8Chars)(const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst,
+                                std::int32_t DstCapacity);
+  std::int32_t (*Cut)(const detail::TCodePage& Page, const char* Src, std::int32_t From, std::int32_t At);
+};
+
+const auto* Bytes(const char* P) { return reinterpret_cast<const std::uint8_t*>(P); }
+auto* Bytes(char* P) { return reinterpret_cast<std::uint8_t*>(P); }
+
+constexpr TAnsiWay DoubleByteWay{
+    {true, true},
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst, std::int32_t DstCapacity) {
+      return detail::CheckedSize(
+          detail::MultiByteToUtf8(*Page.MultiByteTables(), Bytes(Src), Count, Bytes(Dst), DstCapacity));
+    },
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst, std::int32_t DstCapacity) {
+      const auto Decoded = detail::Utf8ToMultiByte(*Page.MultiByteTables(), Bytes(Src), Count, Bytes(Dst), DstCapacity);
+      if (Dst == nullptr) return detail::CheckedSize(Decoded.Chars);
+      return Decoded.Units > DstCapacity ? 0 : static_cast<std::int32_t>(Decoded.Units);
+    },
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst, std::int32_t DstCapacity) {
+      const auto Decoded = detail::Utf8ToMultiByte(*Page.MultiByteTables(), Bytes(Src), Count, Bytes(Dst), DstCapacity);
+      return Decoded.Whole ? static_cast<std::int32_t>(Decoded.Chars) : 0;
+    },
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t From, std::int32_t At) {
+      return static_cast<std::int32_t>(detail::MultiByteCut(*Page.MultiByteTables(), Bytes(Src), From, At));
+    }};
+
+// A single-byte page's character is a byte: a block may end anywhere.
+std::int32_t CutAnywhere(const detail::TCodePage&, const char*, std::int32_t, std::int32_t At) { return At; }
+std::int32_t NoCut(const detail::TCodePage&, const char*, std::int32_t, std::int32_t) { return -1; }
+std::int32_t NoStep(const detail::TCodePage&, const char*, std::int32_t, char*, std::int32_t) { return -1; }
+
+constexpr TAnsiWay SingleByteWay{
+    {true, true},
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst, std::int32_t DstCapacity) {
+      return detail::SingleByteToUtf8(*Page.Tables(), Src, Count, Dst, DstCapacity);
+    },
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst, std::int32_t DstCapacity) {
+      return detail::Utf8ToSingleByte(*Page.Tables(), Src, Count, Dst, DstCapacity);
+    },
+    // A code unit is a character: the code units read are the characters written.
+    [](const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst, std::int32_t DstCapacity) {
+      return detail::Utf8ToSingleByte(*Page.Tables(), Src, Count, Dst, DstCapacity);
+    },
+    CutAnywhere};
+
+// A single-byte page with a byte that UTF-8 writes in one byte, or none of ASCII's.
+constexpr TAnsiWay SingleByteThroughUtf16{{false, true}, NoStep, NoStep, NoStep, CutAnywhere};
+// A page without tables that tell where its characters end.
+constexpr TAnsiWay ThroughUtf16{{false, false}, NoStep, NoStep, NoStep, NoCut};
+
+const TAnsiWay& AnsiWay() {
+  static const TAnsiWay& Way = []() -> const TAnsiWay& {
+    const detail::TCodePage& Page = *detail::TCodePage::Find(0);
+    if (Page.MultiByteTables() != nullptr) return DoubleByteWay;
+    if (Page.Tables() != nullptr && Page.Tables()->Utf8Direct) return SingleByteWay;
+    return Page.MaxCharSize() == 1 ? SingleByteThroughUtf16 : ThroughUtf16;
+  }();
+  return Way;
+}
+
+}  // namespace
+
+TAnsiAbilities AnsiAbilities() { return AnsiWay().Abilities; }
+
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
-  if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
-    if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
-    return detail::CheckedSize(detail::MultiByteToUtf8(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
-                                                       reinterpret_cast<std::uint8_t*>(Dst),
-                                                       Dst == nullptr ? 0 : DstCapacity, detail::BestImplementation()));
-  }
-  const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
-  if (Tables == nullptr || !Tables->Utf8Direct) return -1;
+  const TAnsiWay& Way = AnsiWay();
+  if (!Way.Abilities.DirectUtf8) return -1;
   if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
-  return detail::SingleByteToUtf8(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
+  return Way.ToUtf8(*detail::TCodePage::Find(0), Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
 
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
-  if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
-    if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
-    const auto Decoded = detail::Utf8ToMultiByte(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
-                                                 reinterpret_cast<std::uint8_t*>(Dst), Dst == nullptr ? 0 : DstCapacity,
-                                                 detail::BestImplementation());
-    if (Dst == nullptr) return detail::CheckedSize(Decoded.Chars);
-    return Decoded.Units > DstCapacity ? 0 : static_cast<std::int32_t>(Decoded.Units);
-  }
-  const detail::TSingleByteTables* Tables = detail::TCodePage::Find(0)->Tables();
-  if (Tables == nullptr || !Tables->Utf8Direct) return -1;
+  const TAnsiWay& Way = AnsiWay();
+  if (!Way.Abilities.DirectUtf8) return -1;
   if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
-  return detail::Utf8ToSingleByte(*Tables, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
+  return Way.FromUtf8(*detail::TCodePage::Find(0), Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
 }
 
 std::int32_t Utf8ToAnsiChars(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
-  if (const detail::TMultiByteTables* Tables = detail::TCodePage::Find(0)->MultiByteTables()) {
-    if (Src == nullptr || SrcCount <= 0 || Dst == nullptr || DstCapacity <= 0) return 0;
-    const auto Decoded =
-        detail::Utf8ToMultiByte(*Tables, reinterpret_cast<const std::uint8_t*>(Src), SrcCount,
-                                reinterpret_cast<std::uint8_t*>(Dst), DstCapacity, detail::BestImplementation());
-    return Decoded.Whole ? static_cast<std::int32_t>(Decoded.Chars) : 0;
-  }
-  // One character per code unit.
-  return Dst == nullptr ? 0 : Utf8ToAnsi(Src, SrcCount, Dst, DstCapacity);
+  const TAnsiWay& Way = AnsiWay();
+  if (!Way.Abilities.DirectUtf8) return -1;
+  if (Src == nullptr || SrcCount <= 0 || Dst == nullptr || DstCapacity <= 0) return 0;
+  return Way.FromUtf8Chars(*detail::TCodePage::Find(0), Src, SrcCount, Dst, DstCapacity);
 }
 
 std::int32_t AnsiCut(const char* Src, std::int32_t From, std::int32_t At) {
-  const detail::TCodePage* Page = detail::TCodePage::Find(0);
-  if (const detail::TMultiByteTables* Tables = Page->MultiByteTables())
-    return Src == nullptr ? At
-                          : static_cast<std::int32_t>(
-                                detail::MultiByteCut(*Tables, reinterpret_cast<const std::uint8_t*>(Src), From, At));
-  return Page->MaxCharSize() == 1 ? At : -1;
+  if (Src == nullptr) return AnsiWay().Abilities.Cuts ? At : -1;
+  return AnsiWay().Cut(*detail::TCodePage::Find(0), Src, From, At);
 }
 
 std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage) {
@@ -327,7 +381,10 @@ bool TCodePage::Open() {
   }
   BuildAsciiCorrection();
   BuildPrivateUseCorrection();
-  if (FMaxCharSize == 1) BuildTables();
+  if (FMaxCharSize == 1) {
+    FTables = MakeSingleByteTables(*this);
+    FKernels = &SingleByteKernelsFor(*FTables);
+  }
   if (FMaxCharSize == 2) FMultiByte = MakeMultiByteTables(*this);
   return true;
 }
@@ -374,48 +431,6 @@ void TCodePage::BuildPrivateUseCorrection() {
     Any = Any || Lacks;
   }
   if (Any) FPrivateUseLacking = std::move(Lacking);
-}
-
-void TCodePage::BuildTables() {
-  auto Tables = std::make_unique<TSingleByteTables>();
-  for (std::uint32_t B = 0; B < 256; ++B) {
-    const char Byte = static_cast<char>(B);
-    std::uint8_t Unit[4];
-    const std::int32_t Units = IcuToUtf16(&Byte, 1, Unit, 2, TByteOrder::LittleEndian);
-    Tables->ToUnicode[B] = Units == 1 ? LoadUnit(Unit, TByteOrder::LittleEndian) : ReplacementCharacter;
-  }
-  for (std::uint32_t U = 0; U < 65536; ++U) {
-    std::uint8_t Unit[2];
-    StoreUnit(Unit, static_cast<char16_t>(U), TByteOrder::LittleEndian);
-    char Byte[4];
-    const std::int32_t Bytes = IcuFromUtf16(Unit, 1, TByteOrder::LittleEndian, Byte, 4);
-    Tables->FromUnicode[U] = static_cast<std::uint8_t>(Bytes == 1 ? Byte[0] : DefaultCharacter);
-  }
-  Tables->Run = FindLinearRun(*Tables);
-  for (std::uint32_t B = 0; B < 256; ++B) {
-    std::uint8_t Unit[2];
-    StoreUnit(Unit, Tables->ToUnicode[B], TByteOrder::LittleEndian);
-    char Utf8[4] = {};
-    const std::int32_t Length = Utf16ToUtf8(Unit, 1, TByteOrder::LittleEndian, Utf8, 4);
-    std::uint32_t Packed = 0;
-    for (std::int32_t K = Length - 1; K >= 0; --K) Packed = (Packed << 8) | static_cast<std::uint8_t>(Utf8[K]);
-    Tables->Utf8Of[B] = Packed;
-    Tables->Utf8Length[B] = static_cast<std::uint8_t>(Length);
-  }
-  Tables->AsciiIsItself = true;
-  for (std::uint32_t B = 0; B < 128; ++B)
-    Tables->AsciiIsItself = Tables->AsciiIsItself && Tables->ToUnicode[B] == B && Tables->FromUnicode[B] == B;
-  Tables->TakesThree = {};
-  Tables->Utf8Direct = Tables->AsciiIsItself;
-  for (std::uint32_t B = 0x80; B < 256; ++B) {
-    if (Tables->Utf8Length[B] == 3) Tables->TakesThree[B & 0x0F] |= static_cast<std::uint8_t>(1u << ((B >> 4) - 8));
-    Tables->Utf8Direct = Tables->Utf8Direct && Tables->Utf8Length[B] >= 2;
-  }
-  BuildUtf8Rows(*Tables);
-  // The vector kernels take ASCII as itself and need a run; other pages keep to the tables.
-  FKernels = Tables->AsciiIsItself && Tables->Run.Length > 0 ? &BestImplementation().SingleByte
-                                                             : &ScalarImplementation.SingleByte;
-  FTables = std::move(Tables);
 }
 
 std::int32_t TCodePage::IcuToUtf16(const char* Src, std::int32_t SrcCount, std::uint8_t* Dst, std::int32_t DstCapacity,

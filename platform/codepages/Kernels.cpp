@@ -1,7 +1,9 @@
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByte_p.h"
 
 namespace platform::detail {
 
@@ -53,6 +55,24 @@ const TImplementation& BestImplementation() {
     return *AllImplementations().front();
   }();
   return Best;
+}
+
+std::string WhatRuns(std::uint32_t CodePage, const TImplementation& With) {
+  const auto Names = [](auto Steps) {
+    std::string Line;
+    for (const auto* Step : Steps) Line += std::string(Step->Name) + ", ";
+    return Line + "then scalar";
+  };
+  std::string Line = std::to_string(CodePage) + " on " + With.Name + ": ";
+  const TCodePage* Page = TCodePage::Find(CodePage);
+  if (Page == nullptr) return Line + "no such page";
+  if (Page->Number() == 65001) return Line + "UTF-8, scalar, counted by the UTF-8 steps " + Names(With.Utf8);
+  if (const TSingleByteTables* Tables = Page->Tables()) {
+    Line += "single-byte; with UTF-16 " + Names(SingleByteKernelsFor(*Tables, With).Steps);
+    return Line + "; with UTF-8 " + (Tables->Utf8Direct ? Names(With.Utf8) : std::string("through UTF-16"));
+  }
+  if (Page->MultiByteTables() != nullptr) return Line + "double-byte, steps " + With.MultiByte.Name + ", then scalar";
+  return Line + "ICU";
 }
 
 }  // namespace platform::detail

@@ -4,73 +4,85 @@
 // record (`TImplementation`): the scalar reference, SSE2 (present on every x86-64
 // processor), AVX2 and AVX-512 (where the processor has them). The best one this
 // processor runs is chosen once, at first use, by `BestImplementation`, since the
-// processor does not change while the program runs; tests and fuzzers run every one of `AllImplementations`
-// against the scalar reference and against ICU.
+// processor does not change while the program runs; tests and fuzzers run every one
+// of `AllImplementations` against the scalar reference and against ICU.
 //
 // Where things are (platform/codepages/):
-//   CodePages.cpp       the code pages: ICU's converters, the corrections that make them
-//                       the desktop system's, the tables of a single-byte page
-//                       (CodePageTables_p.h), and the calls of platform/CodePages.h.
-//   Kernels_p.h         this file: what an implementation holds; the conversions that
-//                       run one (UTF-8 to and from UTF-16 and single-byte pages).
-//   Kernels.cpp         the list of implementations, best first, and the one check of
-//                       what the processor has.
-//   Scalar.cpp          the scalar reference and its record; the conversions declared
-//                       below, which run an implementation's vector steps where the text
-//                       allows and finish in scalar code. Scalar_p.h: the scalar
-//                       single-byte loops the vector kernels finish their tails with.
+//   CodePages.cpp       the code pages: locale to page, the calls of platform/CodePages.h
+//                       (the system page's direct steps chosen once), ICU's converters
+//                       and the corrections that make them the desktop system's
+//                       (CodePageTables_p.h: TCodePage).
+//   SingleByte.cpp      the single-byte pages: their tables, made from ICU, the kernels
+//                       a page takes, and their conversions with UTF-8 (SingleByte_p.h).
+//   MultiByte.cpp       the double-byte pages (932, 936, 949, 950), the same way
+//                       (MultiByte_p.h; MultiByteBlock_p.h: reading a page by blocks).
+//   Kernels_p.h         this file: what an implementation holds.
+//   Kernels.cpp         the list of implementations, best first, the one check of what
+//                       the processor has, and `WhatRuns`: the steps a page takes.
+//   Scalar.cpp          the scalar reference's record; UTF-8 with UTF-16. Scalar_p.h:
+//                       the scalar single-byte loops; Utf8_p.h: reading UTF-8.
 //   Vector_p.h          what the vector implementations share.
-//   Sse2.cpp, sse2/     the SSE2 implementation: its record in Sse2.cpp, its kernels by
-//                       family in sse2/*_p.h.
-//   Avx2.cpp, avx2/     the AVX2 implementation, the same way. Avx2.cpp defines the one
-//                       target attribute, TESTENCODING_AVX2, and is, with Avx512.cpp, the
-//                       only file that includes avx2/*_p.h. Its kernels finish their tails with the SSE2
-//                       ones, inlined so that they are encoded as AVX too.
-//   Avx512.cpp, avx512/ the AVX-512 implementation (with VBMI and VBMI2), the same way,
-//                       its target attribute TESTENCODING_AVX512: the single-byte kernels
-//                       64 bytes a step, the UTF-8 ones mapping through permutes of the
-//                       tables' `Rows` and packing with compress; the AVX2 kernels for the
-//                       rest and for what is too short for a step, Avx2.cpp's definitions
-//                       included word for word.
-//   MultiByte.cpp       the double-byte pages (932, 936, 949, 950): their tables, made
-//                       from ICU, and their conversions (MultiByte_p.h), which run an
-//                       implementation's steps over ASCII; sse2/ and avx2/MultiByte_p.h.
-// A kernel family for an instruction set (the multi-byte pages, say) is a header in that
-// set's folder, a field in the family's struct below and an entry in the set's record;
-// an instruction set is a folder, a .cpp with its record, a feature and a place in the
-// list in Kernels.cpp.
+//   Target_p.h          the target attributes of AVX2 and AVX-512.
+//   Sse2.cpp, sse2/     the SSE2 implementation: its steps and record in Sse2.cpp, its
+//                       kernels by family in sse2/*_p.h.
+//   Avx2.cpp, avx2/     the AVX2 implementation, the same way.
+//   Avx512.cpp, avx512/ the AVX-512 implementation (with VBMI and VBMI2), the same way:
+//                       the single-byte steps 64 bytes a block, the UTF-8 ones mapping
+//                       through permutes of the tables' `Rows` and packing with compress.
+//                       Its record names the AVX2 and SSE2 steps that take what is too
+//                       short for its own; its double-byte steps still include avx2/.
+// A step that cannot take a block leaves it to the next step its record names, and the
+// scalar loop takes what no step does. An instruction set is a folder, a .cpp with its
+// steps and record, a feature and a place in the list in Kernels.cpp.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
-#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/SingleByte_p.h"
 
 namespace platform::detail {
 
-// Whole-run conversions of a single-byte page; the caller has checked the room. The
-// vector forms need a page whose ASCII is itself and whose linear run is not empty.
+// A step of an instruction set between a single-byte page and UTF-16: whole blocks
+// from the start of `Src`, the characters taken. The steps need a page whose ASCII is
+// itself and whose linear run is not empty.
+struct TSingleByteSteps {
+  const char* Name;
+  std::int64_t (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
+                          TByteOrder Order);
+  std::int64_t (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                            TByteOrder Order, char* Dst);
+};
+
+// Whole-run conversions of a single-byte page: an implementation's steps one after the
+// other, each from where the one before stopped, then the scalar loop for what no step
+// takes (SingleByte.cpp); the caller has checked the room.
 struct TSingleByteKernels {
-  void (*ToUtf16)(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
-                  TByteOrder Order);
-  void (*FromUtf16)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
-                    char* Dst);
+  std::span<const TSingleByteSteps* const> Steps;  // best first; none in the scalar reference
+
+  void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
+               TByteOrder Order) const;
+  void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
+                 char* Dst) const;
 };
 
 // The vector steps of the UTF-8 conversions of a single-byte page. Each converts or
 // counts from `I` on while the text holds ASCII and sequences of two or three bytes
 // (`Encode`: any text) and there is room, and moves `I` past the bytes taken, always to
-// where a character starts; the scalar code does the rest. Null in the scalar reference.
+// where a character starts; the next step, then the scalar code, do the rest.
 struct TUtf8Steps {
+  const char* Name;
   // UTF-8 to the page: the characters written, or only counted.
-  std::int32_t (*Decode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
-                         char* Dst, std::int32_t Room);
-  std::int64_t (*DecodedLength)(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I);
+  std::int64_t (*Decode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::int64_t& I,
+                         char* Dst, std::int64_t Room);
+  std::int64_t (*DecodedLength)(const std::uint8_t* Src, std::int64_t Count, std::int64_t& I);
   // The page to UTF-8: the bytes written, or only counted.
-  std::int32_t (*Encode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, std::int32_t& I,
-                         char* Dst, std::int32_t Room);
-  std::int64_t (*EncodedLength)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                std::int32_t& I);
+  std::int64_t (*Encode)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::int64_t& I,
+                         char* Dst, std::int64_t Room);
+  std::int64_t (*EncodedLength)(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                std::int64_t& I);
 };
 
 struct TMultiByteTables;
@@ -82,6 +94,7 @@ struct TUtf8Decoded;
 // ASCII bytes of the block where the run stops, and returns how many bytes (or code
 // units) it took; it never reads or writes past `Count`. Null in the scalar reference.
 struct TMultiByteSteps {
+  const char* Name;  // which instruction set's step is which, in words
   // The length of the run of ASCII bytes; copies it; widens it to code units.
   std::int64_t (*AsciiLength)(const std::uint8_t* Src, std::int64_t Count);
   std::int64_t (*CopyAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst);
@@ -124,13 +137,23 @@ enum TProcessorFeature : unsigned {
   Avx512Feature = 1u << 1,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI2
 };
 
+// Every conversion an implementation runs. Where it takes another instruction set's
+// step (AVX-512 finishes blocks too short for its own with the AVX2 steps), the record
+// names that step: no step falls back to another inside itself.
 struct TImplementation {
   const char* Name;
   unsigned Needs;  // TProcessorFeature bits
   TSingleByteKernels SingleByte;
-  TUtf8Steps Utf8;
+  // The UTF-8 steps of a single-byte page, tried in order where the text allows.
+  std::span<const TUtf8Steps* const> Utf8;
   TMultiByteSteps MultiByte;
 };
+
+// The steps, one set per instruction set, each defined in the file of its name.
+#if defined(__SSE2__)
+extern const TSingleByteSteps Sse2SingleByteSteps, Avx2SingleByteSteps, Avx512SingleByteSteps;
+extern const TUtf8Steps Sse2Utf8Steps, Avx2Utf8Steps, Avx512Utf8Steps;
+#endif
 
 // The records, one per instruction set, each defined in the file of its name.
 extern const TImplementation ScalarImplementation;
@@ -143,10 +166,6 @@ extern const TImplementation Avx512Implementation;
 // Every implementation this processor runs, the best first and the scalar reference last.
 const std::vector<const TImplementation*>& AllImplementations();
 const TImplementation& BestImplementation();
-
-TLinearRun FindLinearRun(const TSingleByteTables& Tables);
-// Fills `Tables.Rows` from the rest of the tables.
-void BuildUtf8Rows(TSingleByteTables& Tables);
 
 // UTF-8, as ICU's converter with this platform's substitutions reads and writes it:
 // each maximal ill-formed subsequence reads as one U+FFFD, a lone surrogate writes as
@@ -161,11 +180,12 @@ std::int32_t Utf16ToUtf8(const std::uint8_t* Src, std::int32_t Count, TByteOrder
 // maximal ill-formed subsequence there, as ICU reads it.
 std::int32_t Utf8Sequence(const std::uint8_t* P, std::int32_t Left, char32_t& Code);
 
-// A single-byte page and UTF-8 straight, as CodePages.h's AnsiToUtf8 and Utf8ToAnsi,
-// through the best implementation or, for tests, a given one.
-std::int32_t SingleByteToUtf8(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
-                              std::int32_t DstCapacity, const TImplementation& With = BestImplementation());
-std::int32_t Utf8ToSingleByte(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, char* Dst,
-                              std::int32_t DstCapacity, const TImplementation& With = BestImplementation());
+// The UTF-16 code units of UTF-8 text, counted with the vector steps `Steps` where the
+// text allows.
+std::int64_t Utf8Units(const std::uint8_t* Src, std::int64_t Count, const TImplementation& With);
+
+// What runs for `CodePage` on `With`, in a line: the family of the page and the steps
+// of each of its conversions, best first.
+std::string WhatRuns(std::uint32_t CodePage, const TImplementation& With = BestImplementation());
 
 }  // namespace platform::detail

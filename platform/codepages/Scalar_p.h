@@ -6,20 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/SingleByte_p.h"
 
 namespace platform::detail {
 
-inline void ScalarToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
+inline void ScalarToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
                           TByteOrder Order) {
-  for (std::int32_t I = 0; I < Count; ++I)
-    StoreUnit(Dst + 2 * static_cast<std::ptrdiff_t>(I), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I])], Order);
+  for (std::int64_t I = 0; I < Count; ++I)
+    StoreUnit(Dst + 2 * I, Tables.ToUnicode[static_cast<std::uint8_t>(Src[I])], Order);
 }
 
-inline void ScalarFromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
+inline void ScalarFromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                             TByteOrder Order, char* Dst) {
-  for (std::int32_t I = 0; I < Count; ++I)
-    Dst[I] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * static_cast<std::ptrdiff_t>(I), Order)]);
+  for (std::int64_t I = 0; I < Count; ++I) Dst[I] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * I, Order)]);
 }
 
 }  // namespace platform::detail

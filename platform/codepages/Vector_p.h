@@ -4,28 +4,22 @@
 
 #include <cstdint>
 
-#include "platform/codepages/CodePageTables_p.h"
+#include "platform/codepages/SingleByte_p.h"
 
 namespace platform::detail {
 
 // Byte order is a template parameter of the vector kernels, so their loops test nothing
 // for it; these make a pair of instances, little- and big-endian, one kernel of the
-// record (Kernels_p.h's TSingleByteKernels) that takes the order at run time.
+// step (Kernels_p.h's TSingleByteSteps) that takes the order at run time.
 template <auto Little, auto Big>
-void ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int32_t Count, std::uint8_t* Dst,
-                    TByteOrder Order) {
-  if (Order == TByteOrder::BigEndian)
-    Big(Tables, Src, Count, Dst);
-  else
-    Little(Tables, Src, Count, Dst);
+std::int64_t ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
+                            TByteOrder Order) {
+  return Order == TByteOrder::BigEndian ? Big(Tables, Src, Count, Dst) : Little(Tables, Src, Count, Dst);
 }
 template <auto Little, auto Big>
-void FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count, TByteOrder Order,
-                      char* Dst) {
-  if (Order == TByteOrder::BigEndian)
-    Big(Tables, Src, Count, Dst);
-  else
-    Little(Tables, Src, Count, Dst);
+std::int64_t FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                              TByteOrder Order, char* Dst) {
+  return Order == TByteOrder::BigEndian ? Big(Tables, Src, Count, Dst) : Little(Tables, Src, Count, Dst);
 }
 
 // Calls `Fix(k)` for every set bit k of `Others` (not 0: a step with nothing to fix

@@ -7,7 +7,6 @@
 #include <immintrin.h>
 
 #include "platform/codepages/Vector_p.h"
-#include "platform/codepages/sse2/SingleByte_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -28,10 +27,10 @@ TESTENCODING_AVX2 inline __m256i MapUnits(__m256i Units, __m256i RunFirst, __m25
                          _mm256_and_si256(InRun, _mm256_add_epi16(Offset, RunToByte)));
 }
 
-TESTENCODING_AVX2 inline __m256i LoadUnits(const std::uint8_t* Src, std::int32_t At) {
+TESTENCODING_AVX2 inline __m256i LoadUnits(const std::uint8_t* Src, std::int64_t At) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * At));
 }
-TESTENCODING_AVX2 inline __m256i LoadChars(const char* Src, std::int32_t At) {
+TESTENCODING_AVX2 inline __m256i LoadChars(const char* Src, std::int64_t At) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + At));
 }
 
@@ -59,15 +58,15 @@ TESTENCODING_AVX2 inline void WidenAscii(__m256i V, std::uint8_t* Out) {
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                 char* Dst) {
+TESTENCODING_AVX2 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                         char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i RunFirst = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit));
   const __m256i RunLast = _mm256_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m256i RunToByte = _mm256_set1_epi16(static_cast<short>(Run.FirstByte));
   const __m256i NotAscii = _mm256_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 32 <= Count; I += 32) {
     __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16);
     if (_mm256_testz_si256(_mm256_or_si256(A, B), NotAscii)) {
@@ -90,19 +89,19 @@ TESTENCODING_AVX2 void FromUtf16(const TSingleByteTables& Tables, const std::uin
         Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
       });
   }
-  sse2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
+  return I;
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX2 void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
-                               std::uint8_t* Dst) {
+TESTENCODING_AVX2 std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                       std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i Zero = _mm256_setzero_si256();
   const __m256i RunFirstByte = _mm256_set1_epi8(static_cast<char>(Run.FirstByte));
   const __m256i RunLast = _mm256_set1_epi8(static_cast<char>(Run.Length - 1));
   const __m256i ByteToUnit = _mm256_set1_epi16(static_cast<short>(Run.FirstUnit - Run.FirstByte));
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 32 <= Count; I += 32) {
     const __m256i Raw = LoadChars(Src, I);
     const unsigned High = static_cast<unsigned>(_mm256_movemask_epi8(Raw));
@@ -138,7 +137,7 @@ TESTENCODING_AVX2 void ToUtf16(const TSingleByteTables& Tables, const char* Src,
         StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
       });
   }
-  sse2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
+  return I;
 }
 
 }  // namespace platform::detail::avx2

@@ -133,11 +133,11 @@ TESTENCODING_AVX2 inline __m256i MapLanes(__m256i Lead, __m256i Second, __m256i 
 }
 
 // Counts the characters of consecutive blocks from `Position` on.
-TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int32_t Count,
-                                                    std::int32_t& Position) {
+TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count,
+                                                    std::int64_t& Position) {
   const TWindowTables Window = WindowTables();
-  const std::int32_t From = Position;
-  std::int32_t I = Position;
+  const std::int64_t From = Position;
+  std::int64_t I = Position;
   std::int64_t Units = 0;
   if (I + 34 > Count || !FirstTwoGood(Src + I)) return 0;
   for (; I + 34 <= Count; I += 32) {
@@ -198,8 +198,8 @@ template <TRunForm Form>
 // with no test for ASCII, until a block with no continuation byte. The switches are
 // rare in either kind of text, so each way is predicted.
 template <TRunForm Form>
-TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                            std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
+TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                            std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
   const TLinearRun& Run = Tables.Run;
   const TDecodeConstants C{WindowTables(),
                            Compact(),
@@ -207,8 +207,8 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
                            {_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
                             _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
                             _mm256_set1_epi16(static_cast<short>(Run.FirstByte))}};
-  const std::int32_t From = Position;
-  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  const std::int64_t From = Position;
+  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   // A block writes up to 40 bytes from where it starts, 8 past its characters; with
   // 32 bytes still to read after it, at least 10 more characters follow, so nothing
   // past the result is touched, as callers with a longer destination rely on.
@@ -265,8 +265,8 @@ TESTENCODING_AVX2 std::int32_t DecodeBlocks(const TSingleByteTables& Tables, con
 }
 
 // Converts consecutive blocks from `Position` on, in the form of the page's run.
-inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                           std::int32_t& Position, char* Dst, std::int32_t Room) {
+inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                           std::int64_t& Position, char* Dst, std::int64_t Room) {
   const TLinearRun& Run = Tables.Run;
   if (Run.Utf8Length() == 2) return DecodeBlocks<TRunForm::TwoBytes>(Tables, Src, Count, Position, Dst, Room);
   if (Run.Utf8Length() == 3) return DecodeBlocks<TRunForm::ThreeBytes>(Tables, Src, Count, Position, Dst, Room);

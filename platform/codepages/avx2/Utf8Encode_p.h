@@ -17,14 +17,14 @@ namespace platform::detail::avx2 {
 // The UTF-8 length of the page's text from `Position` on, 32 bytes a step: each byte
 // 1, 1 more above ASCII, 1 more again for one that takes three.
 TESTENCODING_AVX2 inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                                    std::int32_t Count, std::int32_t& Position) {
+                                                    std::int64_t Count, std::int64_t& Position) {
   const __m256i Rows =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Tables.TakesThree.data())));
   const __m256i BitOfHigh = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128,  //
                                              0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m256i Nibble = Bytes(0x0F);
   std::int64_t Length = 0;
-  std::int32_t I = Position;
+  std::int64_t I = Position;
   for (; I + 32 <= Count; I += 32) {
     const __m256i V = Load(Src + I);
     const __m256i Bit = _mm256_shuffle_epi8(BitOfHigh, _mm256_and_si256(_mm256_srli_epi16(V, 4), Nibble));
@@ -141,10 +141,10 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
 
 // Converts the page's text from `Position` on while there is room; returns the bytes
 // written and moves `Position` past the characters taken.
-TESTENCODING_AVX2 inline std::int32_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                             std::int32_t Count, std::int32_t& Position, char* Dst, std::int32_t Room) {
+TESTENCODING_AVX2 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                             std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
   const TEncodeConstants C = EncodeConstants(Tables);
-  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
   // with 16 or more characters still to come: nothing past the result is touched.
   while (I + 32 <= Count && Room - Written >= 80) {

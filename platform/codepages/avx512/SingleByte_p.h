@@ -31,14 +31,14 @@ TESTENCODING_AVX512 inline __m512i Units(__m256i Bytes32, const __m512i (&Upper)
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX512 void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
-                                 std::uint8_t* Dst) {
+TESTENCODING_AVX512 std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                         std::uint8_t* Dst) {
   __m512i Upper[4];
   for (int K = 0; K < 4; ++K) {
     Upper[K] = Load(Tables.ToUnicode.data() + 128 + 32 * K);
     if constexpr (Order == TByteOrder::BigEndian) Upper[K] = SwapBytes(Upper[K]);
   }
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 64 <= Count; I += 64) {
     const __m512i V = Load(Src + I);
     __m512i Lo, Hi;
@@ -57,12 +57,12 @@ TESTENCODING_AVX512 void ToUtf16(const TSingleByteTables& Tables, const char* Sr
     _mm512_storeu_si512(Dst + 2 * I, Lo);
     _mm512_storeu_si512(Dst + 2 * I + 64, Hi);
   }
-  avx2::ToUtf16<Order>(Tables, Src + I, Count - I, Dst + 2 * I);
+  return I;
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                   char* Dst) {
+TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                           char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m512i NotAscii = _mm512_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
@@ -79,7 +79,7 @@ TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::u
        45, 47, 49, 51, 53, 55, 57,  59,  61,  63,  65,  67,  69,  71,  73,  75,  77,  79,  81,  83, 85, 87,
        89, 91, 93, 95, 97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127}};
   const __m512i PackInOrder = Load(LowBytes[Big ? 1 : 0]), Pack = Load(LowBytes[0]);
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 64 <= Count; I += 64) {
     __m512i A = Load(Src + 2 * I), B = Load(Src + 2 * I + 64);
     if (_mm512_test_epi16_mask(_mm512_or_si512(A, B), NotAscii) == 0) {
@@ -104,7 +104,7 @@ TESTENCODING_AVX512 void FromUtf16(const TSingleByteTables& Tables, const std::u
       Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
     }
   }
-  avx2::FromUtf16<Order>(Tables, Src + 2 * I, Count - I, Dst + I);
+  return I;
 }
 
 }  // namespace platform::detail::avx512

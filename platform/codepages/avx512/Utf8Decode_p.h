@@ -51,13 +51,13 @@ TESTENCODING_AVX512 inline __mmask64 Continuations(__m512i V) {
 }
 
 // Counts the characters of consecutive blocks from `Position` on.
-TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int32_t Count,
-                                                      std::int32_t& Position) {
+TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count,
+                                                      std::int64_t& Position) {
   const TWindowTables Window = WindowTables();
-  const std::int32_t From = Position;
-  std::int32_t I = Position;
+  const std::int64_t From = Position;
+  std::int64_t I = Position;
   std::int64_t Units = 0;
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::DecodedLength(Src, Count, Position);
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
   for (; I + 66 <= Count; I += 64) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (IsAscii(_mm512_or_si512(V, Next2))) {
@@ -68,7 +68,7 @@ TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, s
     Units += 64 - __builtin_popcountll(Continuations(V));
   }
   Position = I == From ? I : I + avx2::Overhang(Src + I);
-  return Units + avx2::DecodedLength(Src, Count, Position);
+  return Units;
 }
 
 // What a block that is not all ASCII needs of the page, loaded once per call.
@@ -140,11 +140,11 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
 
 // Converts consecutive blocks from `Position` on while there is room for one; returns
 // the characters written and moves `Position` past the bytes taken.
-TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                               std::int32_t Count, std::int32_t& Position, char* Dst,
-                                               std::int32_t Room) {
-  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return avx2::Decode(Tables, Src, Count, Position, Dst, Room);
+TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int64_t Count, std::int64_t& Position, char* Dst,
+                                               std::int64_t Room) {
+  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
   const TDecodeConstants C = DecodeConstants(Tables);
   bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
   while (I + 66 <= Count && Room - Written >= 64) {
@@ -164,7 +164,7 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
       const int Taken = ToAligned(Dst + Written);
       Written += Taken;
       I += Taken;
-      const auto Copied = static_cast<std::int32_t>(CopyAsciiSteps(Src + I, Count - I, Dst + Written, Room - Written));
+      const std::int64_t Copied = CopyAsciiSteps(Src + I, Count - I, Dst + Written, Room - Written);
       I += Copied;
       Written += Copied;
       continue;
@@ -177,7 +177,7 @@ TESTENCODING_AVX512 inline std::int32_t Decode(const TSingleByteTables& Tables, 
   }
   // After ASCII nothing reaches on, and the bytes before may not be this call's.
   Position = Mixed ? I + avx2::Overhang(Src + I) : I;
-  return Written + avx2::Decode(Tables, Src, Count, Position, Dst + Written, Room - Written);
+  return Written;
 }
 
 }  // namespace platform::detail::avx512

@@ -62,10 +62,10 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
 // The UTF-8 length of the page's text from `Position` on, 64 bytes a step: each byte
 // 1, 1 more above ASCII, 1 more again for one that takes three.
 TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                                      std::int32_t Count, std::int32_t& Position) {
+                                                      std::int64_t Count, std::int64_t& Position) {
   const __m512i First0 = Load(Tables.Rows.Utf8Bytes[0].data()), First1 = Load(Tables.Rows.Utf8Bytes[0].data() + 64);
   std::int64_t Length = 0;
-  std::int32_t I = Position;
+  std::int64_t I = Position;
   for (; I + 64 <= Count; I += 64) {
     const __m512i V = Load(Src + I);
     const __mmask64 Above = _mm512_movepi8_mask(V);
@@ -74,7 +74,7 @@ TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& T
     Length += 64 + __builtin_popcountll(Above) + __builtin_popcountll(Three);
   }
   Position = I;
-  return Length + avx2::EncodedLength(Tables, Src, Count, Position);
+  return Length;
 }
 
 // The first 63 characters of `Block`, not all ASCII (`Above`), to `Out`: up to 189
@@ -107,11 +107,11 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
 
 // Converts the page's text from `Position` on while there is room; returns the bytes
 // written and moves `Position` past the characters taken.
-TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                               std::int32_t Count, std::int32_t& Position, char* Dst,
-                                               std::int32_t Room) {
-  std::int32_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 64 > Count || Room < 192) return avx2::Encode(Tables, Src, Count, Position, Dst, Room);
+TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int64_t Count, std::int64_t& Position, char* Dst,
+                                               std::int64_t Room) {
+  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  if (I + 64 > Count || Room < 192) return 0;
   const TEncodeConstants C = EncodeConstants(Tables);
   while (I + 64 <= Count && Room - Written >= 192) {
     const __m512i Block = Load(Src + I);
@@ -143,7 +143,7 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
                    : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
     I += 3 * GroupSize;
   }
-  if (const std::int32_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
+  if (const std::int64_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
     // The text's last characters (the end of a line, say), with zeros after them: one
     // more block, not the AVX2 and scalar steps.
     const __m512i Block =
@@ -157,7 +157,7 @@ TESTENCODING_AVX512 inline std::int32_t Encode(const TSingleByteTables& Tables, 
     I = Count;
   }
   Position = I;
-  return Written + avx2::Encode(Tables, Src, Count, Position, Dst + Written, Room - Written);
+  return Written;
 }
 
 }  // namespace platform::detail::avx512

@@ -1,12 +1,11 @@
 // NOT PART OF THE PUBLIC API: the SSE2 kernels of a single-byte page and UTF-16, 16
 // characters a step, computed as ASCII or as the page's linear run (which must not be
 // empty); the few characters that are neither come from the tables. Included by
-// Sse2.cpp and, for their tails, by Avx2.cpp.
+// Sse2.cpp.
 #pragma once
 
 #include <emmintrin.h>
 
-#include "platform/codepages/Scalar_p.h"
 #include "platform/codepages/Vector_p.h"
 
 namespace platform::detail::sse2 {
@@ -23,18 +22,15 @@ inline __m128i MapUnits(__m128i Units, __m128i RunFirst, __m128i RunLast, __m128
   return _mm_or_si128(_mm_and_si128(IsAscii, Units), _mm_and_si128(InRun, _mm_add_epi16(Offset, RunToByte)));
 }
 
-// Inlined wherever used, so that inside the AVX2 kernels (which finish their tails
-// with them) they are encoded as AVX too: mixing the two encodings stalls the processor.
 template <TByteOrder Order>
-inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                                     std::int32_t Count, char* Dst) {
+std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count, char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i RunFirst = _mm_set1_epi16(static_cast<short>(Run.FirstUnit));
   const __m128i RunLast = _mm_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m128i RunToByte = _mm_set1_epi16(static_cast<short>(Run.FirstByte));
   const __m128i NotAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 16 <= Count; I += 16) {
     __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I));
     __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 2 * I + 16));
@@ -57,19 +53,18 @@ inline __attribute__((always_inline)) void FromUtf16(const TSingleByteTables& Ta
         Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
       });
   }
-  ScalarFromUtf16(Tables, Src + 2 * I, Count - I, Order, Dst + I);
+  return I;
 }
 
 template <TByteOrder Order>
-inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int32_t Count,
-                                                   std::uint8_t* Dst) {
+std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m128i Zero = _mm_setzero_si128();
   const __m128i RunFirstByte = _mm_set1_epi8(static_cast<char>(Run.FirstByte));
   const __m128i RunLast = _mm_set1_epi8(static_cast<char>(Run.Length - 1));
   const __m128i ByteToUnit = _mm_set1_epi16(static_cast<short>(Run.FirstUnit - Run.FirstByte));
-  std::int32_t I = 0;
+  std::int64_t I = 0;
   for (; I + 16 <= Count; I += 16) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     __m128i Lo = _mm_unpacklo_epi8(V, Zero), Hi = _mm_unpackhi_epi8(V, Zero);
@@ -95,7 +90,7 @@ inline __attribute__((always_inline)) void ToUtf16(const TSingleByteTables& Tabl
         StoreUnit(Dst + 2 * (I + K), Tables.ToUnicode[static_cast<std::uint8_t>(Src[I + K])], Order);
       });
   }
-  ScalarToUtf16(Tables, Src + I, Count - I, Dst + 2 * I, Order);
+  return I;
 }
 
 }  // namespace platform::detail::sse2

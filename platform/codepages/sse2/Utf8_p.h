@@ -74,7 +74,7 @@ inline int StepUnits(int Cont, int Taken) {
 // --- UTF-8 to the page.
 
 // Counts the characters of consecutive steps of 16 bytes from `I` on.
-inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int32_t Count, std::int32_t& I) {
+inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count, std::int64_t& I) {
   std::int64_t Units = 0;
   while (I + 16 <= Count) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
@@ -144,9 +144,9 @@ inline void DecodeStep(const TSingleByteTables& Tables, const std::uint8_t* Src,
 // 24 bytes from where it writes; every 3 bytes of input give at least one character,
 // so with 75 bytes still to read those stores stay inside the result, as callers with
 // a longer destination rely on.
-inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                           std::int32_t& I, char* Dst, std::int32_t Room) {
-  std::int32_t Written = 0;
+inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                           std::int64_t& I, char* Dst, std::int64_t Room) {
+  std::int64_t Written = 0;
   while (I + 75 <= Count && Room - Written >= 32) {
     const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + I));
     {
@@ -174,8 +174,8 @@ inline std::int32_t Decode(const TSingleByteTables& Tables, const std::uint8_t* 
 // The UTF-8 length of a single-byte page's text: 16 characters a step, each ASCII
 // byte 1, each other byte 2, plus 1 for each that is neither ASCII nor in the run and
 // takes 3 (or 1 less for one that takes 1, though no page here has one).
-inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                                  std::int32_t& I) {
+inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                  std::int64_t& I) {
   std::int64_t Bytes = 0;
   const TLinearRun& Run = Tables.Run;
   const bool RunTakesTwo = Run.Utf8Length() == 2;
@@ -198,8 +198,8 @@ inline std::int64_t EncodedLength(const TSingleByteTables& Tables, const std::ui
 // with the pointer moved by its real length. A step stores at most 16 bytes beyond
 // its own, which the 16 or more characters after it write over: nothing past the
 // result is touched, as callers with a longer destination rely on.
-inline std::int32_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int32_t Count,
-                           std::int32_t& I, char* Dst, std::int32_t Room) {
+inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                           std::int64_t& I, char* Dst, std::int64_t Room) {
   auto* Out = reinterpret_cast<std::uint8_t*>(Dst);
   auto* const End = Out + Room;
   for (; I + 32 <= Count && End - Out >= 64; I += 16) {
@@ -225,7 +225,7 @@ inline std::int32_t Encode(const TSingleByteTables& Tables, const std::uint8_t* 
     }
     Out += Tail;
   }
-  return static_cast<std::int32_t>(Out - reinterpret_cast<std::uint8_t*>(Dst));
+  return Out - reinterpret_cast<std::uint8_t*>(Dst);
 }
 
 }  // namespace platform::detail::sse2
