@@ -115,22 +115,43 @@ struct TWindow {
   TForm1 Window;
 };
 
+// The event loop's longest wait: a 1 ms timer's longest lateness between `Start` and
+// `Stop`, and the time since `Start`.
+class TGapMeter {
+ public:
+  TGapMeter() {
+    FTicks.setTimerType(Qt::PreciseTimer);
+    FTicks.setInterval(1);
+    QObject::connect(&FTicks, &QTimer::timeout, [this] {
+      const qint64 Now = FClock.nsecsElapsed();
+      FLongest = std::max(FLongest, (Now - FLastTick) / 1e6);
+      FLastTick = Now;
+    });
+  }
+  void Start() {
+    FLongest = 0;
+    FLastTick = 0;
+    FClock.start();
+    FTicks.start();
+  }
+  void Stop() { FTicks.stop(); }
+  double LongestMs() const { return FLongest; }
+  double ElapsedMs() const { return FClock.nsecsElapsed() / 1e6; }
+
+ private:
+  QElapsedTimer FClock;
+  QTimer FTicks;
+  double FLongest = 0;
+  qint64 FLastTick = 0;
+};
+
 void Open(benchmark::State& State, const std::string& Name) {
   const TFile& File = Files.at(Name);
   TWindow Shown(File);
   TForm1& Window = Shown.Window;
-  QElapsedTimer Clock;
-  double FirstText = 0, LongestGap = 0, Peak = 0;
-  qint64 LastTick = 0;
+  TGapMeter Gaps;
+  double FirstText = 0, Peak = 0;
   bool TextPainted = false;
-  QTimer Ticks;
-  Ticks.setTimerType(Qt::PreciseTimer);
-  Ticks.setInterval(1);
-  QObject::connect(&Ticks, &QTimer::timeout, [&] {
-    const qint64 Now = Clock.nsecsElapsed();
-    LongestGap = std::max(LongestGap, (Now - LastTick) / 1e6);
-    LastTick = Now;
-  });
   struct TPaintWatch : QObject {
     std::function<void()> Painted;
     bool eventFilter(QObject*, QEvent* Event) override {
@@ -141,7 +162,7 @@ void Open(benchmark::State& State, const std::string& Name) {
   Watch.Painted = [&] {
     if (!TextPainted && Window.Memo1->document()->characterCount() > 1) {
       TextPainted = true;
-      FirstText = Clock.nsecsElapsed() / 1e6;
+      FirstText = Gaps.ElapsedMs();
     }
   };
   Window.Memo1->viewport()->installEventFilter(&Watch);
@@ -151,22 +172,19 @@ void Open(benchmark::State& State, const std::string& Name) {
     ResetPeak();
     const std::int64_t Before = StatusValue("VmRSS:");
     TextPainted = false;
-    LongestGap = 0;
     State.ResumeTiming();
     QEventLoop Loop;
     QObject::connect(&Window, &TForm1::LoadEnded, &Loop, &QEventLoop::quit);
-    Clock.start();
-    LastTick = 0;
-    Ticks.start();
+    Gaps.Start();
     Window.Button1Click();
     Loop.exec();
     Window.Memo1->viewport()->repaint();
-    Ticks.stop();
+    Gaps.Stop();
     Peak = static_cast<double>(StatusValue("VmHWM:") - Before) / static_cast<double>(File.Size);
   }
   Window.Memo1->viewport()->removeEventFilter(&Watch);
   State.counters["first_text_ms"] = FirstText;
-  State.counters["longest_gap_ms"] = LongestGap;
+  State.counters["longest_gap_ms"] = Gaps.LongestMs();
   State.counters["peak_per_file"] = Peak;
   State.SetBytesProcessed(State.iterations() * File.Size);
 }
@@ -202,17 +220,7 @@ void LongLine(benchmark::State& State, const std::string& Name) {
   const TFile& File = Files.at(Name);
   TWindow Shown(File);
   TForm1& Window = Shown.Window;
-  QElapsedTimer Clock;
-  double LongestGap = 0;
-  qint64 LastTick = 0;
-  QTimer Ticks;
-  Ticks.setTimerType(Qt::PreciseTimer);
-  Ticks.setInterval(1);
-  QObject::connect(&Ticks, &QTimer::timeout, [&] {
-    const qint64 Now = Clock.nsecsElapsed();
-    LongestGap = std::max(LongestGap, (Now - LastTick) / 1e6);
-    LastTick = Now;
-  });
+  TGapMeter Gaps;
   const auto RunFor = [](int Milliseconds) {
     QEventLoop Loop;
     QTimer::singleShot(Milliseconds, &Loop, &QEventLoop::quit);
@@ -238,17 +246,14 @@ void LongLine(benchmark::State& State, const std::string& Name) {
     Loop.exec();
     Window.activateWindow();
     Window.Memo1->setFocus();
-    Clock.start();
-    LastTick = 0;
-    LongestGap = 0;
-    Ticks.start();
+    Gaps.Start();
     RunFor(3000);  // the caret blinks
     Type(QTextCursor::End);
     Type(QTextCursor::Start);
     RunFor(1000);
-    Ticks.stop();
+    Gaps.Stop();
   }
-  State.counters["longest_gap_ms"] = LongestGap;
+  State.counters["longest_gap_ms"] = Gaps.LongestMs();
   State.SetBytesProcessed(State.iterations() * File.Size);
 }
 
@@ -290,32 +295,19 @@ void SaveInTheWindow(benchmark::State& State, const std::string& Name) {
   TForm1& Window = Shown.Window;
   const std::string Out = File.Path + ".window";
   Window.SaveDialog1 = std::make_unique<TFixedDialog>(QString::fromStdString(Out));
-  QElapsedTimer Clock;
-  double LongestGap = 0;
-  qint64 LastTick = 0;
-  QTimer Ticks;
-  Ticks.setTimerType(Qt::PreciseTimer);
-  Ticks.setInterval(1);
-  QObject::connect(&Ticks, &QTimer::timeout, [&] {
-    const qint64 Now = Clock.nsecsElapsed();
-    LongestGap = std::max(LongestGap, (Now - LastTick) / 1e6);
-    LastTick = Now;
-  });
+  TGapMeter Gaps;
   for (auto _ : State) {
     QEventLoop Loop;
     QObject::connect(&Window, &TForm1::SaveEnded, &Loop, &QEventLoop::quit);
-    Clock.start();
-    LastTick = 0;
-    LongestGap = 0;
-    Ticks.start();
+    Gaps.Start();
     Window.Button2Click();
     Loop.exec();
-    Ticks.stop();
+    Gaps.Stop();
     State.PauseTiming();
     std::remove(Out.c_str());
     State.ResumeTiming();
   }
-  State.counters["longest_gap_ms"] = LongestGap;
+  State.counters["longest_gap_ms"] = Gaps.LongestMs();
   State.SetBytesProcessed(State.iterations() * File.Size);
 }
 
