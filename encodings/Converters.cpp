@@ -94,37 +94,6 @@ std::int32_t UnitBytes(const TForm& Form) {
   return platform::CodePageMaxCharSize(Form.Page).value_or(2);
 }
 
-// The length of the UTF-8 sequence at `P` (`Left` bytes there) as ICU reads it: a whole
-// character, or the maximal ill-formed subsequence that reads as one U+FFFD (`Bad`).
-std::int32_t Utf8Length(const std::uint8_t* P, std::int32_t Left, bool& Bad) {
-  const std::uint8_t Lead = P[0];
-  Bad = false;
-  if (Lead < 0x80) return 1;
-  std::int32_t Need;
-  std::uint8_t Low = 0x80, High = 0xBF;  // the second byte's range
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Need = 2;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Need = 3;
-    if (Lead == 0xE0) Low = 0xA0;
-    if (Lead == 0xED) High = 0x9F;
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Need = 4;
-    if (Lead == 0xF0) Low = 0x90;
-    if (Lead == 0xF4) High = 0x8F;
-  } else {
-    Bad = true;
-    return 1;
-  }
-  std::int32_t K = 1;
-  for (; K < Need && K < Left; ++K) {
-    const std::uint8_t B = P[K];
-    if (K == 1 ? (B < Low || B > High) : (B & 0xC0) != 0x80) break;
-  }
-  Bad = K < Need;
-  return K;
-}
-
 struct TFault {
   std::int32_t At, Length;
   EConversionError::TKind Kind;
@@ -452,7 +421,9 @@ struct TConverter::TState {
         }
       } else {
         if (Src.Page == Utf8) {
-          Length = Utf8Length(S + I, N - I, Bad);
+          bool WellFormed;
+          Length = platform::Utf8SequenceAt(reinterpret_cast<const char*>(S + I), N - I, WellFormed);
+          Bad = !WellFormed;
         } else if (Src.Page == Utf7) {
           if (S[I] == '+') {
             while (I + Length < N && detail::IsBase64(S[I + Length])) ++Length;

@@ -106,6 +106,11 @@ struct TAnsiAbilities {
 };
 TAnsiAbilities AnsiAbilities();
 
+// The UTF-8 sequence at `Src` (`Left` bytes there, at least 1) as these conversions read
+// it: its length in bytes, and in `WellFormed` whether it is a whole character or the
+// maximal ill-formed subsequence that reads as one U+FFFD.
+std::int32_t Utf8SequenceAt(const char* Src, std::int32_t Left, bool& WellFormed);
+
 // The platform's string conversions on the system code page, for callers that want
 // a whole string rather than a buffer. Native byte order.
 std::u16string AnsiToUtf16(const char* Src, std::int32_t SrcCount);

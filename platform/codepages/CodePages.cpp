@@ -147,6 +147,18 @@ const TAnsiWay& AnsiWay() {
 
 TAnsiAbilities AnsiAbilities() { return AnsiWay().Abilities; }
 
+std::int32_t Utf8SequenceAt(const char* Src, std::int32_t Left, bool& WellFormed) {
+  const auto* P = reinterpret_cast<const std::uint8_t*>(Src);
+  WellFormed = true;
+  if (P[0] < 0x80) return 1;
+  char32_t Code;
+  const std::int32_t Length = detail::Utf8Sequence(P, Left, Code);
+  // A sequence that spells U+FFFD out (EF BF BD) is text; any other U+FFFD is the mark
+  // of an ill-formed subsequence.
+  WellFormed = Code != 0xFFFD || (Length == 3 && P[0] == 0xEF);
+  return Length;
+}
+
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
   const TAnsiWay& Way = AnsiWay();
   if (!Way.Abilities.DirectUtf8) return -1;
