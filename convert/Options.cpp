@@ -69,8 +69,7 @@ TOptions ParseOptions(int ArgCount, char** Args) {
   optind = 0;  // a fresh scan, also when called again in one process
   opterr = 0;
   for (;;) {
-    const int Previous = optind == 0 ? 1 : optind;
-    const int Option = getopt_long(ArgCount, Args, "+:f:t:o:il", LongOptions, nullptr);
+    const int Option = getopt_long(ArgCount, Args, ":f:t:o:il", LongOptions, nullptr);
     if (Option == -1) break;
     switch (Option) {
       case 'f':
@@ -119,10 +118,13 @@ TOptions ParseOptions(int ArgCount, char** Args) {
           throw EUsage("--newline takes keep, lf or crlf, not '" + std::string(optarg) + "'");
         break;
       }
+      // Files may stand before options, as iconv takes them: the option at fault is the
+      // argument just taken, or a letter of a group ("-qv").
       case ':':
-        throw EUsage("option '" + std::string(Args[Previous]) + "' needs a value");
+        throw EUsage("option '" + std::string(Args[optind - 1]) + "' needs a value");
       default:
-        throw EUsage("unknown option '" + std::string(Args[Previous]) + "'");
+        throw EUsage("unknown option '" +
+                     (optopt != 0 ? std::string{'-', static_cast<char>(optopt)} : std::string(Args[optind - 1])) + "'");
     }
   }
   for (int I = optind; I < ArgCount; ++I) Options.Files.emplace_back(Args[I]);

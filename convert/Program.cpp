@@ -141,7 +141,10 @@ int Run(const TOptions& Options, int StandardInput, int StandardOutput, int Err)
   } catch (const TestEncoding1::EEncodingError& Error) {
     throw EUsage(Error.Message());
   }
-  TRun Conversion{From.get(), *To, Convert, Err, Options.Progress, {}, {}};
+  // A bar drawn on the terminal that also shows the converted text would break into it.
+  const bool ToTerminal =
+      !Options.InPlace && (Options.Output.empty() || Options.Output == "-") && ::isatty(StandardOutput) == 1;
+  TRun Conversion{From.get(), *To, Convert, Err, Options.Progress && !ToTerminal, {}, {}};
   const std::vector<std::string> Names = Options.Files.empty() ? std::vector<std::string>{"-"} : Options.Files;
 
   if (Options.InPlace) {
