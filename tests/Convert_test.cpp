@@ -113,7 +113,11 @@ TEST(ConvertCommandLine, ConvertsAsAskedAndSaysWhatIsWrongInOneLine) {
       EXPECT_EQ(Result.Out, Case.Out);
     }
   }
-  EXPECT_THAT(Convert(Dir, {"--help"}).Out, ::testing::StartsWith("Usage: testencoding-convert"));
+  const std::string Help = Convert(Dir, {"--help"}).Out;
+  EXPECT_THAT(Help, ::testing::StartsWith("Usage: testencoding-convert"));
+  // No line wraps on a terminal of 80 columns.
+  for (std::size_t Start = 0, End; (End = Help.find('\n', Start)) != std::string::npos; Start = End + 1)
+    EXPECT_LT(End - Start, 80u) << Help.substr(Start, End - Start);
   EXPECT_THAT(Convert(Dir, {"--list"}).Out,
               ::testing::AllOf(::testing::HasSubstr("\ncp1251\n"), ::testing::HasSubstr("\ncp932\n"),
                                ::testing::HasSubstr("utf-16be")));
