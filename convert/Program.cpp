@@ -174,6 +174,12 @@ int Run(const TOptions& Options, int StandardInput, int StandardOutput, int Err)
   for (const std::string& Name : Names) Inputs.push_back(std::make_unique<TInput>(Name, StandardInput));
   std::unique_ptr<TOutput> Output;
   if (Options.Output.empty() || Options.Output == "-") {
+    // "FILE >> FILE": each piece written would be read again, and the file would grow
+    // until the disk is full.
+    struct stat Status {};
+    if (::fstat(StandardOutput, &Status) == 0 && S_ISREG(Status.st_mode))
+      for (const auto& Input : Inputs)
+        if (Input->Is(Status)) throw EFailure(Input->Name() + ": input file is output file");
     Output = std::make_unique<TDescriptorOutput>(StandardOutput, "standard output");
   } else {
     RefuseWritingOverInput(Options.Output, Inputs);

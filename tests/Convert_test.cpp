@@ -229,6 +229,14 @@ TEST(ConvertProcess, PipesAndAKilledConversion) {
       0);
   EXPECT_EQ(ReadFile(Dir / "od.txt"), "d09fd180d0b8");
   EXPECT_EQ(Shell("printf 'a\\303(' | " + Program + " --strict -f utf-8 -t cp1252 >/dev/null 2>" + Dir / "e"), 1);
+  // Standard output appended to an input: refused before it reads its own output forever.
+  WriteFile(Dir / "same.txt", Privet1251);
+  EXPECT_EQ(Shell("cd " + Dir.Path().string() + " && " + Program + " -f 1251 same.txt >>same.txt 2>e"), 1);
+  EXPECT_EQ(ReadFile(Dir / "e"), "testencoding-convert: same.txt: input file is output file\n");
+  EXPECT_EQ(Shell(Program + " -f 1251 <" + Dir / "same.txt" + " >>" + Dir / "same.txt" + " 2>" + Dir / "e"), 1);
+  EXPECT_EQ(ReadFile(Dir / "e"), "testencoding-convert: standard input: input file is output file\n");
+  EXPECT_EQ(ReadFile(Dir / "same.txt"), Privet1251);
+  std::remove((Dir / "same.txt").c_str());
   // Killed halfway (past its file-size limit): the file replaced in place is whole.
   const std::string Old(400000, '\xE6');
   WriteFile(Dir / "big.txt", Old);
