@@ -93,6 +93,19 @@ void RefuseWritingOverInput(const std::string& Target, const std::vector<std::un
                    "new file)");
 }
 
+// The file a new output is made as: a link to a file not there yet makes its target, as
+// a shell's redirection does; the link itself could not be named over.
+std::string LinkTarget(const std::string& Name) {
+  struct stat Status {};
+  if (::lstat(Name.c_str(), &Status) != 0 || !S_ISLNK(Status.st_mode)) return Name;
+  std::string Target(4096, '\0');
+  const ssize_t Length = ::readlink(Name.c_str(), Target.data(), Target.size());
+  if (Length <= 0 || static_cast<std::size_t>(Length) >= Target.size()) return Name;
+  Target.resize(static_cast<std::size_t>(Length));
+  const std::size_t Slash = Name.rfind('/');
+  return Target.front() == '/' || Slash == std::string::npos ? Target : Name.substr(0, Slash + 1) + Target;
+}
+
 struct TRun {
   const TEncoding* From;
   const TEncoding& To;
@@ -185,7 +198,7 @@ int Run(const TOptions& Options, int StandardInput, int StandardOutput, int Err)
     RefuseWritingOverInput(Options.Output, Inputs);
     struct stat Status {};
     if (::stat(Options.Output.c_str(), &Status) != 0 && errno == ENOENT)
-      Output = std::make_unique<TNewFileOutput>(Options.Output);
+      Output = std::make_unique<TNewFileOutput>(LinkTarget(Options.Output));
     else
       Output = std::make_unique<TReplacedFileOutput>(Options.Output);
   }

@@ -136,6 +136,12 @@ TEST(ConvertFiles, WritesFilesAndReplacesThemInPlace) {
   EXPECT_EQ(ReadFile(Dir / "new.txt"), std::string("\x04\x36", 2));
   EXPECT_EQ(Convert(Dir, {"-f", "1251", "--bom", "-o", Dir / "b.txt", Dir / "b.txt"}).Status, 0);
   EXPECT_EQ(ReadFile(Dir / "b.txt"), "\xEF\xBB\xBF\xD0\xB6");
+  // A link to a file not there yet makes its target.
+  ASSERT_EQ(::symlink("target.txt", (Dir / "link.txt").c_str()), 0);
+  EXPECT_EQ(Convert(Dir, {"-f", "1251", "-o", Dir / "link.txt", Dir / "a.txt"}).Err, "");
+  EXPECT_EQ(ReadFile(Dir / "target.txt"), PrivetUtf8);
+  std::remove((Dir / "link.txt").c_str());
+  std::remove((Dir / "target.txt").c_str());
   // -i replaces each file by its own conversion; the mark of each is its own.
   WriteFile(Dir / "b.txt", "\xE6");
   EXPECT_EQ(Convert(Dir, {"-f", "1251", "-t", "utf-8", "--bom", "-i", Dir / "a.txt", Dir / "b.txt"}).Status, 0);
