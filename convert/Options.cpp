@@ -69,8 +69,7 @@ TOptions ParseOptions(int ArgCount, char** Args) {
   optind = 0;  // a fresh scan, also when called again in one process
   opterr = 0;
   for (;;) {
-    const int Previous = optind == 0 ? 1 : optind;
-    const int Option = getopt_long(ArgCount, Args, "+:f:t:o:il", LongOptions, nullptr);
+    const int Option = getopt_long(ArgCount, Args, ":f:t:o:il", LongOptions, nullptr);
     if (Option == -1) break;
     switch (Option) {
       case 'f':
@@ -119,10 +118,13 @@ TOptions ParseOptions(int ArgCount, char** Args) {
           throw EUsage("--newline takes keep, lf or crlf, not '" + std::string(optarg) + "'");
         break;
       }
+      // Files may stand before options, as iconv takes them: the option at fault is the
+      // argument just taken, or a letter of a group ("-qv").
       case ':':
-        throw EUsage("option '" + std::string(Args[Previous]) + "' needs a value");
+        throw EUsage("option '" + std::string(Args[optind - 1]) + "' needs a value");
       default:
-        throw EUsage("unknown option '" + std::string(Args[Previous]) + "'");
+        throw EUsage("unknown option '" +
+                     (optopt != 0 ? std::string{'-', static_cast<char>(optopt)} : std::string(Args[optind - 1])) + "'");
     }
   }
   for (int I = optind; I < ArgCount; ++I) Options.Files.emplace_back(Args[I]);
@@ -169,21 +171,26 @@ std::unique_ptr<TEncoding> MakeEncoding(const std::string& Name, bool Input) {
 }
 
 std::string HelpText() {
+  // Every line fits a terminal of 80 columns.
   return "Usage: testencoding-convert [OPTION...] [FILE...]\n"
-         "Convert text from one encoding to another, as the desktop system's tables have it.\n"
+         "Convert text from one encoding to another, as the desktop system's tables\n"
+         "have it.\n"
          "\n"
-         "  -f, --from-code=NAME   the input's encoding (default auto: its byte-order mark\n"
-         "                         tells UTF-16 LE, UTF-16 BE or UTF-8, else the system code page)\n"
+         "  -f, --from-code=NAME   the input's encoding (default auto: its byte-order\n"
+         "                         mark tells UTF-16 LE, UTF-16 BE or UTF-8, else the\n"
+         "                         system code page)\n"
          "  -t, --to-code=NAME     the output's encoding (default utf-8)\n"
-         "  -o, --output=FILE      write to FILE, replaced only when the conversion succeeded\n"
-         "                         (default: standard output)\n"
-         "  -i, --in-place         replace each FILE by its conversion, only when it succeeded\n"
+         "  -o, --output=FILE      write to FILE, replaced only when the conversion\n"
+         "                         succeeded (default: standard output)\n"
+         "  -i, --in-place         replace each FILE by its conversion, only when it\n"
+         "                         succeeded\n"
          "      --strict           stop at the first malformed or unmappable input\n"
          "                         (default: replace it with U+FFFD or \"?\")\n"
          "      --bom              write the output's byte-order mark (UTF-8, UTF-16)\n"
          "      --no-bom           write none (the default)\n"
          "      --newline=MODE     keep line breaks (default), or make them lf or crlf\n"
-         "      --no-progress      no progress bar (one shows on a terminal for long inputs)\n"
+         "      --no-progress      no progress bar (one shows on a terminal for long\n"
+         "                         inputs)\n"
          "  -l, --list             list the encodings\n"
          "      --help             show this help\n"
          "      --version          show the version\n"

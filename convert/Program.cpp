@@ -93,6 +93,19 @@ void RefuseWritingOverInput(const std::string& Target, const std::vector<std::un
                    "new file)");
 }
 
+// The file a new output is made as: a link to a file not there yet makes its target, as
+// a shell's redirection does; the link itself could not be named over.
+std::string LinkTarget(const std::string& Name) {
+  struct stat Status {};
+  if (::lstat(Name.c_str(), &Status) != 0 || !S_ISLNK(Status.st_mode)) return Name;
+  std::string Target(4096, '\0');
+  const ssize_t Length = ::readlink(Name.c_str(), Target.data(), Target.size());
+  if (Length <= 0 || static_cast<std::size_t>(Length) >= Target.size()) return Name;
+  Target.resize(static_cast<std::size_t>(Length));
+  const std::size_t Slash = Name.rfind('/');
+  return Target.front() == '/' || Slash == std::string::npos ? Target : Name.substr(0, Slash + 1) + Target;
+}
+
 struct TRun {
   const TEncoding* From;
   const TEncoding& To;
@@ -141,7 +154,10 @@ int Run(const TOptions& Options, int StandardInput, int StandardOutput, int Err)
   } catch (const TestEncoding1::EEncodingError& Error) {
     throw EUsage(Error.Message());
   }
-  TRun Conversion{From.get(), *To, Convert, Err, Options.Progress, {}, {}};
+  // A bar drawn on the terminal that also shows the converted text would break into it.
+  const bool ToTerminal =
+      !Options.InPlace && (Options.Output.empty() || Options.Output == "-") && ::isatty(StandardOutput) == 1;
+  TRun Conversion{From.get(), *To, Convert, Err, Options.Progress && !ToTerminal, {}, {}};
   const std::vector<std::string> Names = Options.Files.empty() ? std::vector<std::string>{"-"} : Options.Files;
 
   if (Options.InPlace) {
@@ -171,12 +187,18 @@ int Run(const TOptions& Options, int StandardInput, int StandardOutput, int Err)
   for (const std::string& Name : Names) Inputs.push_back(std::make_unique<TInput>(Name, StandardInput));
   std::unique_ptr<TOutput> Output;
   if (Options.Output.empty() || Options.Output == "-") {
+    // "FILE >> FILE": each piece written would be read again, and the file would grow
+    // until the disk is full.
+    struct stat Status {};
+    if (::fstat(StandardOutput, &Status) == 0 && S_ISREG(Status.st_mode))
+      for (const auto& Input : Inputs)
+        if (Input->Is(Status)) throw EFailure(Input->Name() + ": input file is output file");
     Output = std::make_unique<TDescriptorOutput>(StandardOutput, "standard output");
   } else {
     RefuseWritingOverInput(Options.Output, Inputs);
     struct stat Status {};
     if (::stat(Options.Output.c_str(), &Status) != 0 && errno == ENOENT)
-      Output = std::make_unique<TNewFileOutput>(Options.Output);
+      Output = std::make_unique<TNewFileOutput>(LinkTarget(Options.Output));
     else
       Output = std::make_unique<TReplacedFileOutput>(Options.Output);
   }

@@ -121,6 +121,7 @@ struct TConverter::TState {
   std::vector<std::uint8_t> Carry;       // input held back, from `Offset` on
   std::vector<std::uint8_t> Pivot;       // UTF-16 LE: the units held back, then new ones
   std::int32_t Held = 0;                 // units held back at the front of `Pivot`
+  bool OpenRun = false;                  // `Carry` is a UTF-7 base64 run not yet ended
   std::vector<std::uint8_t> Lines;       // the units with their line breaks made over
   std::vector<std::uint8_t> Scratch;     // for finding a fault
   const std::uint8_t* OutEnd = nullptr;  // the end of the caller's room, during a call
@@ -500,6 +501,7 @@ struct TConverter::TState {
     Taken = Offset = 0;
     Carry.clear();
     Held = 0;
+    OpenRun = false;
     if (Detect) FromEncoding = nullptr;
   }
 };
@@ -533,6 +535,14 @@ std::int32_t TConverter::Convert(const std::uint8_t* Bytes, std::int32_t ByteCou
     S.ResolveHead();
   }
   std::int32_t Written = S.WriteMark(Out);
+  // A run that goes on through the whole piece is only appended: scanning it all again
+  // for each piece would take time that grows with the square of the run.
+  if (S.OpenRun && !S.Carry.empty() &&
+      std::all_of(Bytes, Bytes + ByteCount, [](std::uint8_t B) { return detail::IsBase64(B); })) {
+    S.Carry.insert(S.Carry.end(), Bytes, Bytes + ByteCount);
+    return Written;
+  }
+  S.OpenRun = false;
   // What was held back, completed from the start of this piece.
   while (!S.Carry.empty() && ByteCount > 0) {
     const auto Old = static_cast<std::int32_t>(S.Carry.size());
@@ -555,6 +565,8 @@ std::int32_t TConverter::Convert(const std::uint8_t* Bytes, std::int32_t ByteCou
     Written += S.ConvertRegion(Bytes, End, false, Out + Written);
     S.Carry.assign(Bytes + End, Bytes + ByteCount);
   }
+  // For a UTF-7 source only an open run is held back.
+  S.OpenRun = S.Src.Type == TForm::TType::Page && S.Src.Page == Utf7 && !S.Carry.empty();
   return Written;
 }
 

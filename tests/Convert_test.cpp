@@ -88,10 +88,15 @@ TEST(ConvertCommandLine, ConvertsAsAskedAndSaysWhatIsWrongInOneLine) {
        1,
        "",
        Prefix + "standard input: Malformed input at byte 2: C3\n"},
+      // Options after the files, as iconv takes them.
+      {{"-f", "cp1251", "-", "-t", "utf-16be"}, "\xE6", 0, std::string("\x04\x36", 2), ""},
       {{"-f", "nope"}, "", 2, "", Prefix + "unknown encoding 'nope' (--list shows the encodings)\n"},
       {{"-t", "auto"}, "", 2, "", Prefix + "'auto' is for the input only\n"},
       {{"--frob"}, "", 2, "", Prefix + "unknown option '--frob'\n"},
+      {{"a.txt", "--frob=1"}, "", 2, "", Prefix + "unknown option '--frob=1'\n"},
+      {{"a.txt", "-iq"}, "", 2, "", Prefix + "unknown option '-q'\n"},
       {{"-t"}, "", 2, "", Prefix + "option '-t' needs a value\n"},
+      {{"a.txt", "--output"}, "", 2, "", Prefix + "option '--output' needs a value\n"},
       {{"--newline=cr"}, "", 2, "", Prefix + "--newline takes keep, lf or crlf, not 'cr'\n"},
       {{"-i"}, "", 2, "", Prefix + "-i needs the files to convert\n"},
       {{"-i", "-o", "x", "y"}, "", 2, "", Prefix + "-i and -o exclude each other\n"},
@@ -108,7 +113,11 @@ TEST(ConvertCommandLine, ConvertsAsAskedAndSaysWhatIsWrongInOneLine) {
       EXPECT_EQ(Result.Out, Case.Out);
     }
   }
-  EXPECT_THAT(Convert(Dir, {"--help"}).Out, ::testing::StartsWith("Usage: testencoding-convert"));
+  const std::string Help = Convert(Dir, {"--help"}).Out;
+  EXPECT_THAT(Help, ::testing::StartsWith("Usage: testencoding-convert"));
+  // No line wraps on a terminal of 80 columns.
+  for (std::size_t Start = 0, End; (End = Help.find('\n', Start)) != std::string::npos; Start = End + 1)
+    EXPECT_LT(End - Start, 80u) << Help.substr(Start, End - Start);
   EXPECT_THAT(Convert(Dir, {"--list"}).Out,
               ::testing::AllOf(::testing::HasSubstr("\ncp1251\n"), ::testing::HasSubstr("\ncp932\n"),
                                ::testing::HasSubstr("utf-16be")));
@@ -127,6 +136,12 @@ TEST(ConvertFiles, WritesFilesAndReplacesThemInPlace) {
   EXPECT_EQ(ReadFile(Dir / "new.txt"), std::string("\x04\x36", 2));
   EXPECT_EQ(Convert(Dir, {"-f", "1251", "--bom", "-o", Dir / "b.txt", Dir / "b.txt"}).Status, 0);
   EXPECT_EQ(ReadFile(Dir / "b.txt"), "\xEF\xBB\xBF\xD0\xB6");
+  // A link to a file not there yet makes its target.
+  ASSERT_EQ(::symlink("target.txt", (Dir / "link.txt").c_str()), 0);
+  EXPECT_EQ(Convert(Dir, {"-f", "1251", "-o", Dir / "link.txt", Dir / "a.txt"}).Err, "");
+  EXPECT_EQ(ReadFile(Dir / "target.txt"), PrivetUtf8);
+  std::remove((Dir / "link.txt").c_str());
+  std::remove((Dir / "target.txt").c_str());
   // -i replaces each file by its own conversion; the mark of each is its own.
   WriteFile(Dir / "b.txt", "\xE6");
   EXPECT_EQ(Convert(Dir, {"-f", "1251", "-t", "utf-8", "--bom", "-i", Dir / "a.txt", Dir / "b.txt"}).Status, 0);
@@ -220,6 +235,14 @@ TEST(ConvertProcess, PipesAndAKilledConversion) {
       0);
   EXPECT_EQ(ReadFile(Dir / "od.txt"), "d09fd180d0b8");
   EXPECT_EQ(Shell("printf 'a\\303(' | " + Program + " --strict -f utf-8 -t cp1252 >/dev/null 2>" + Dir / "e"), 1);
+  // Standard output appended to an input: refused before it reads its own output forever.
+  WriteFile(Dir / "same.txt", Privet1251);
+  EXPECT_EQ(Shell("cd " + Dir.Path().string() + " && " + Program + " -f 1251 same.txt >>same.txt 2>e"), 1);
+  EXPECT_EQ(ReadFile(Dir / "e"), "testencoding-convert: same.txt: input file is output file\n");
+  EXPECT_EQ(Shell(Program + " -f 1251 <" + Dir / "same.txt" + " >>" + Dir / "same.txt" + " 2>" + Dir / "e"), 1);
+  EXPECT_EQ(ReadFile(Dir / "e"), "testencoding-convert: standard input: input file is output file\n");
+  EXPECT_EQ(ReadFile(Dir / "same.txt"), Privet1251);
+  std::remove((Dir / "same.txt").c_str());
   // Killed halfway (past its file-size limit): the file replaced in place is whole.
   const std::string Old(400000, '\xE6');
   WriteFile(Dir / "big.txt", Old);
