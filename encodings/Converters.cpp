@@ -116,12 +116,22 @@ struct TConverter::TState {
   TPath Path = TPath::Pivot;
   bool Detect;
   bool HeadDone = false, MarkDone = false, Spent = false;
-  std::int64_t Taken = 0;                // bytes given since the text began
-  std::int64_t Offset = 0;               // the input offset of the next byte not yet converted
-  std::vector<std::uint8_t> Carry;       // input held back, from `Offset` on
-  std::vector<std::uint8_t> Pivot;       // UTF-16 LE: the units held back, then new ones
-  std::int32_t Held = 0;                 // units held back at the front of `Pivot`
-  bool OpenRun = false;                  // `Carry` is a UTF-7 base64 run not yet ended
+  std::int64_t Taken = 0;           // bytes given since the text began
+  std::int64_t Offset = 0;          // the input offset of the next byte not yet converted
+  std::vector<std::uint8_t> Carry;  // input held back, from `Offset` on
+  std::vector<std::uint8_t> Pivot;  // UTF-16 LE: the units held back, then new ones
+  std::int32_t Held = 0;            // units held back at the front of `Pivot`
+  bool OpenRun = false;             // `Carry` is a UTF-7 base64 run not yet ended
+  // A UTF-7 run longer than `RunLimit` is converted as it comes, eight characters (three
+  // whole units, no bits left over) at a time; what follows goes on behind a '+' of the
+  // converter's own, which reads as the same run going on as long as a base64 character
+  // follows it, and one always does.
+  bool Resumed = false;                  // `Carry` starts with that '+'; `Offset` counts it
+  bool CutInRun = false;                 // the block being converted ends inside a run
+  bool HighAtCut = false;                // strict: a high surrogate ended the run's last block
+  bool PairedAtCut = false;              // strict: this block's first unit is that one's partner
+  std::int64_t RunOffset = 0;            // the '+' of a cut run
+  TBytes RunHead;                        // its first bytes, to show when it is bad
   std::vector<std::uint8_t> Lines;       // the units with their line breaks made over
   std::vector<std::uint8_t> Scratch;     // for finding a fault
   const std::uint8_t* OutEnd = nullptr;  // the end of the caller's room, during a call
@@ -297,7 +307,23 @@ struct TConverter::TState {
       Count = Held + Decoded;
     }
     const bool OddByte = Final && N % 2 == 1 && Src.Type == TForm::TType::Utf16;
-    if (Options.Strict && (OddByte || Suspicious(U + 2 * Held, Count - Held, Order))) Check(S, N);
+    if (Options.Strict) {
+      // A surrogate pair may straddle the cut of a long UTF-7 run: each side is checked
+      // knowing the other.
+      std::int32_t From = Held, To = Count;
+      PairedAtCut = HighAtCut;
+      if (HighAtCut) {
+        HighAtCut = false;
+        if (Count == Held || !IsLow(LoadUnit(U + 2 * Held, Order))) RunFault();
+        ++From;
+      }
+      if (CutInRun && To > From && IsHigh(LoadUnit(U + 2 * (To - 1), Order))) {
+        --To;
+        HighAtCut = true;
+      }
+      if (OddByte || Suspicious(U + 2 * From, To - From, Order)) Check(S, N);
+      PairedAtCut = false;
+    }
     const std::int32_t End = Final ? Count : SafeUnits(U, Count, Order);
 
     // Line breaks made over, into `Lines`.
@@ -383,9 +409,39 @@ struct TConverter::TState {
   // every replacement seen there stands for itself.
   void Check(const std::uint8_t* S, std::int32_t N) {
     if (const std::optional<TFault> Fault = FindFault(S, N)) {
+      if ((Resumed || CutInRun) && S == Carry.data() && Fault->At == 0) RunFault();
       Spent = true;
-      throw EConversionError(Fault->Kind, Offset + Fault->At, TBytes(S + Fault->At, S + Fault->At + Fault->Length));
+      // A UTF-7 run shows its first bytes only: it may be far longer than anyone reads.
+      const std::int32_t Shown =
+          Src.Type == TForm::TType::Page && Src.Page == Utf7 ? std::min(Fault->Length, RunHeadBytes) : Fault->Length;
+      throw EConversionError(Fault->Kind, Offset + Fault->At, TBytes(S + Fault->At, S + Fault->At + Shown));
     }
+  }
+
+  [[noreturn]] void RunFault() {
+    Spent = true;
+    throw EConversionError(EConversionError::TKind::Malformed, RunOffset, RunHead);
+  }
+
+  static constexpr std::int32_t RunHeadBytes = 16, RunLimit = 4096;
+
+  // Converts all of the open UTF-7 run in `Carry` but its last one to eight characters.
+  std::int32_t ConvertOpenRun(std::uint8_t* Out) {
+    const auto Chars = static_cast<std::int32_t>(Carry.size()) - 1;
+    const std::int32_t Whole = (Chars - 1) / 8 * 8;
+    if (Whole == 0) return 0;
+    if (!Resumed) {
+      RunOffset = Offset;
+      RunHead.assign(Carry.begin(), Carry.begin() + std::min<std::ptrdiff_t>(RunHeadBytes, 1 + Whole));
+    }
+    CutInRun = true;
+    const std::int32_t Written = ConvertBlock(Carry.data(), 1 + Whole, false, Out);
+    CutInRun = false;
+    Offset -= 1;  // the '+' put back in front of the rest
+    Carry.erase(Carry.begin() + 1, Carry.begin() + 1 + Whole);
+    Carry[0] = '+';
+    Resumed = true;
+    return Written;
   }
 
   std::int32_t Decode(const std::uint8_t* S, std::int32_t N) {
@@ -436,7 +492,8 @@ struct TConverter::TState {
         if (!Bad) {
           Count = Decode(S + I, Length);
           U = Scratch.data();
-          for (std::int32_t K = 0; K < Count && !Bad; ++K) {
+          // The partner of a high surrogate before a cut in the run is no fault.
+          for (std::int32_t K = I == 0 && PairedAtCut ? 1 : 0; K < Count && !Bad; ++K) {
             const char16_t C = LoadUnit(U + 2 * K, Order);
             const bool Paired = IsHigh(C) && K + 1 < Count && IsLow(LoadUnit(U + 2 * K + 2, Order));
             // A U+FFFD that UTF-8 spells out is text; anywhere else it marks bad input.
@@ -501,7 +558,7 @@ struct TConverter::TState {
     Taken = Offset = 0;
     Carry.clear();
     Held = 0;
-    OpenRun = false;
+    OpenRun = Resumed = CutInRun = HighAtCut = PairedAtCut = false;
     if (Detect) FromEncoding = nullptr;
   }
 };
@@ -540,6 +597,7 @@ std::int32_t TConverter::Convert(const std::uint8_t* Bytes, std::int32_t ByteCou
   if (S.OpenRun && !S.Carry.empty() &&
       std::all_of(Bytes, Bytes + ByteCount, [](std::uint8_t B) { return detail::IsBase64(B); })) {
     S.Carry.insert(S.Carry.end(), Bytes, Bytes + ByteCount);
+    if (S.Carry.size() > TState::RunLimit) Written += S.ConvertOpenRun(Out + Written);
     return Written;
   }
   S.OpenRun = false;
@@ -554,8 +612,10 @@ std::int32_t TConverter::Convert(const std::uint8_t* Bytes, std::int32_t ByteCou
       Bytes += End - Old;
       ByteCount -= End - Old;
       S.Carry.clear();
+      S.Resumed = false;
     } else {
       S.Carry.erase(S.Carry.begin(), S.Carry.begin() + End);
+      S.Resumed = S.Resumed && End == 0;
       Bytes += Take;
       ByteCount -= Take;
     }
@@ -567,6 +627,7 @@ std::int32_t TConverter::Convert(const std::uint8_t* Bytes, std::int32_t ByteCou
   }
   // For a UTF-7 source only an open run is held back.
   S.OpenRun = S.Src.Type == TForm::TType::Page && S.Src.Page == Utf7 && !S.Carry.empty();
+  if (S.OpenRun && S.Carry.size() > TState::RunLimit) Written += S.ConvertOpenRun(Out + Written);
   return Written;
 }
 

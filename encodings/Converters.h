@@ -34,17 +34,20 @@
 //                                         encoding (a lone surrogate of UTF-16 included)
 //   "Unmappable character at byte %d: %s" a character the target encoding lacks
 //
-// %d is the offset in decimal, %s the bytes in hexadecimal ("C3 28"). A converter that
-// has raised is spent: any later call raises EEncodingError "The converter stopped at
-// bad input".
+// %d is the offset in decimal, %s the bytes in hexadecimal ("C3 28"); a bad UTF-7 base64
+// run is named by the offset of its "+" and shows at most its first 16 bytes, however
+// long it is. A converter that has raised is spent: any later call raises EEncodingError
+// "The converter stopped at bad input".
 //
 // Other failures raise `EEncodingError`:
 //   "Encoding cannot be converted in pieces"      an encoding not in the list above
 //   "Code page %d cannot be converted in pieces"  a page that keeps state between
 //                                                 characters or has no tables here
 //
-// Memory: a converter holds a few hundred kilobytes whatever it converts; only a base64
-// run of UTF-7 longer than a piece is held whole until it ends.
+// Memory: besides room in proportion to the largest piece given, a converter holds a few
+// hundred kilobytes whatever it converts. Of a UTF-7 base64 run that goes on past a piece
+// it keeps only its last few characters (the bits not yet making a whole code unit, and
+// whether a high surrogate waits for its low one); the rest is converted as it comes.
 #pragma once
 
 #include <cstdint>

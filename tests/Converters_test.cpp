@@ -159,6 +159,67 @@ TEST(ConverterPieces, PiecesLongerThanABlockAndCutsInsideCharacters) {
   }
 }
 
+// A UTF-7 base64 run of the UTF-16 `Units`, bits left as they fall: "+" and no end.
+std::string Base64Run(const std::u16string& Units) {
+  static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string Run = "+";
+  std::uint32_t Bits = 0;
+  int Count = 0;
+  for (const char16_t U : Units) {
+    Bits = (Bits << 16) | U;
+    for (Count += 16; Count >= 6; Count -= 6) Run += Digits[(Bits >> (Count - 6)) & 63];
+  }
+  if (Count > 0) Run += Digits[(Bits << (6 - Count)) & 63];
+  return Run;
+}
+
+// Runs far longer than the converter holds, with pairs cut at every phase, ended in
+// every way a run ends (or not at all); the last texts hold bits left over and lone
+// surrogates. Strict or not, every cut into two and three pieces, and one byte at a
+// time, gives the whole conversion.
+std::vector<std::string> LongUtf7Runs() {
+  std::vector<std::string> Texts;
+  for (int Phase = 0; Phase < 3; ++Phase) {
+    std::u16string Units(static_cast<std::size_t>(Phase), u'\u0416');
+    while (Units.size() < 1700) Units += u"\U0001F600a";
+    const std::string Run = Base64Run(Units);
+    for (const char* End : {"-b", " b", "", "\r\n", "--"}) Texts.push_back("x" + Run + End);
+  }
+  std::u16string Lone(1800, u'\u0416');
+  Lone[900] = 0xD83D;
+  Texts.push_back("a" + Base64Run(Lone) + "-b");
+  Texts.push_back("a" + Base64Run(std::u16string(1799, u'\u0416') + u'\xD83D'));
+  Texts.push_back("a" + Base64Run(std::u16string(1799, u'\u0416')) + "B-");
+  Texts.push_back("a" + Base64Run(std::u16string(1799, u'\u0416')) + "\x80z");
+  return Texts;
+}
+
+TEST(ConverterPieces, LongUtf7RunsWhereverThePiecesEnd) {
+  const std::vector<TForm> All = Forms();
+  for (const std::string& Text : LongUtf7Runs())
+    for (const bool Strict : {false, true}) {
+      const TBytes In(Text.begin(), Text.end());
+      const TBytes Expected = FromUnits(All[0], ToUnits(All[3], In));
+      const bool WellFormed = Text.find_first_of("\x80") == std::string::npos &&
+                              std::string(Expected.begin(), Expected.end()).find("\xEF\xBF\xBD") == std::string::npos;
+      if (Strict && !WellFormed) continue;  // the strict cases below
+      SCOPED_TRACE(std::to_string(In.size()) + " bytes ending " + Text.substr(Text.size() - 3) +
+                   (Strict ? ", strict" : ""));
+      TConvertOptions Options = Keep();
+      Options.Strict = Strict;
+      TConverter Converter(All[3].Encoding.get(), *All[0].Encoding, Options);
+      if (Strict) {
+        std::vector<std::size_t> Each;
+        for (std::size_t Cut = 1; Cut < In.size(); ++Cut) Each.push_back(Cut);
+        EXPECT_EQ(InPieces(Converter, In, Each), Expected) << "one byte at a time";
+      } else {
+        ExpectEveryCut(Converter, In, Expected);
+      }
+      for (std::size_t Cut = 0; Cut + 4099 <= In.size(); Cut += 3)
+        ASSERT_EQ(InPieces(Converter, In, {Cut, Cut + 4099}), Expected) << "cuts at " << Cut;
+    }
+}
+
 // The system code page's text, each way: what the whole-text calls give, under every
 // system code page the suite runs on.
 TEST(StreamingDecoder, EveryCutDecodesAsDecodeToString) {
@@ -256,6 +317,37 @@ TEST(StrictConversion, StopsAtTheFirstBadInputWhereverThePiecesEnd) {
         EXPECT_EQ(Error.Offset(), Case.Offset);
       }
       EXPECT_THROW_MSG(Converter.Flush(nullptr, 0), EEncodingError, "The converter stopped at bad input");
+    }
+  }
+}
+
+// A bad long run is named by its "+", with its first bytes, however it arrives.
+TEST(StrictConversion, InsideALongUtf7Run) {
+  const std::vector<TForm> All = Forms();
+  const std::string Head = "Malformed input at byte 1: 2B 42 42 59 45 46 67 51 57 42 42 59 45 46 67 51";
+  const std::vector<std::string> Texts = LongUtf7Runs();
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {Texts[Texts.size() - 4], Head},
+      {Texts[Texts.size() - 3], Head},
+      {Texts[Texts.size() - 2], Head},
+      {Texts[Texts.size() - 1], "Malformed input at byte " + std::to_string(Texts.back().size() - 2) + ": 80"},
+      // Well-formed, though pairs straddle the converter's cuts; the fault comes after.
+      {Texts[10] + "\x80", "Malformed input at byte " + std::to_string(Texts[10].size()) + ": 80"},
+  };
+  for (const auto& [Text, Message] : Cases) {
+    const TBytes In(Text.begin(), Text.end());
+    TConvertOptions Options = Keep();
+    Options.Strict = true;
+    std::vector<std::vector<std::size_t>> Cuts = {{}};
+    for (std::size_t Cut = 0; Cut <= In.size(); Cut += 5) Cuts.push_back({Cut});
+    for (std::size_t Cut = 0; Cut + 4099 <= In.size(); Cut += 97) Cuts.push_back({Cut, Cut + 4099});
+    Cuts.emplace_back();
+    for (std::size_t Cut = 1; Cut < In.size(); ++Cut) Cuts.back().push_back(Cut);
+    for (const std::vector<std::size_t>& Cut : Cuts) {
+      SCOPED_TRACE(Text.substr(Text.size() - 3) + ", " + std::to_string(Cut.size()) + " cuts from " +
+                   std::to_string(Cut.empty() ? 0 : Cut[0]));
+      TConverter Converter(All[3].Encoding.get(), *All[0].Encoding, Options);
+      EXPECT_THROW_MSG(InPieces(Converter, In, Cut), EConversionError, Message);
     }
   }
 }
