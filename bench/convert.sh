@@ -59,10 +59,11 @@ for round in $(seq "$rounds"); do
       case $tool in best | avx2) args=$a_ours ;; iconv) args=$a_iconv ;; uconv) args=$a_uconv ;; esac
       echo "$name $tool $(run "$tool" "$args" "out.$name.$tool" "$in")" >>results.txt
     done
+    # The last round's outputs are compared below. The others go at once: gigabytes of
+    # outputs held in the page cache would slow whichever tool comes after them.
+    # Removing them costs the file system time afterwards: between pairs, not in a run.
+    if [ "$round" -lt "$rounds" ]; then rm -f out."$name".* && sync && sleep 2; fi
   done
-  # The last round's outputs are compared below. Removing a file of gigabytes costs the
-  # file system time afterwards: between rounds, not in a run.
-  [ "$round" -lt "$rounds" ] && rm -f out.* && sync && sleep 5
   echo "round $round of $rounds done" >&2
 done
 
