@@ -72,8 +72,8 @@ std::int32_t Utf16ToCodePage(std::uint32_t CodePage, std::uint32_t Flags, const 
 
 namespace {
 
-// The system code page's steps beside UTF-16, chosen once: its family decides them all,
-// so each call below only checks its arguments.
+// A code page's steps beside UTF-16: its family decides them all, so each call below
+// only checks its arguments. The system code page's are chosen once.
 struct TAnsiWay {
   TAnsiAbilities Abilities;
   std::int32_t (*ToUtf8)(const detail::TCodePage& Page, const char* Src, std::int32_t Count, char* Dst,
@@ -133,15 +133,39 @@ constexpr TAnsiWay SingleByteThroughUtf16{{false, true}, NoStep, NoStep, NoStep,
 // A page without tables that tell where its characters end.
 constexpr TAnsiWay ThroughUtf16{{false, false}, NoStep, NoStep, NoStep, NoCut};
 
+const TAnsiWay& WayOf(const detail::TCodePage& Page) {
+  if (Page.IsUnicode()) return ThroughUtf16;
+  if (Page.MultiByteTables() != nullptr) return DoubleByteWay;
+  if (Page.Tables() != nullptr && Page.Tables()->Utf8Direct) return SingleByteWay;
+  return Page.MaxCharSize() == 1 ? SingleByteThroughUtf16 : ThroughUtf16;
+}
+
 const TAnsiWay& AnsiWay() {
-  static const TAnsiWay& Way = []() -> const TAnsiWay& {
-    const detail::TCodePage& Page = *detail::TCodePage::Find(0);
-    if (Page.MultiByteTables() != nullptr) return DoubleByteWay;
-    if (Page.Tables() != nullptr && Page.Tables()->Utf8Direct) return SingleByteWay;
-    return Page.MaxCharSize() == 1 ? SingleByteThroughUtf16 : ThroughUtf16;
-  }();
+  static const TAnsiWay& Way = WayOf(*detail::TCodePage::Find(0));
   return Way;
 }
+
+// The calls below for `Page` (0: the system code page's), null when it is unknown.
+std::int32_t ToUtf8On(const detail::TCodePage* Page, const TAnsiWay& Way, const char* Src, std::int32_t SrcCount,
+                      char* Dst, std::int32_t DstCapacity) {
+  if (Page == nullptr || !Way.Abilities.DirectUtf8) return -1;
+  if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
+  return Way.ToUtf8(*Page, Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
+}
+std::int32_t FromUtf8CharsOn(const detail::TCodePage* Page, const TAnsiWay& Way, const char* Src, std::int32_t SrcCount,
+                             char* Dst, std::int32_t DstCapacity) {
+  if (Page == nullptr || !Way.Abilities.DirectUtf8) return -1;
+  if (Src == nullptr || SrcCount <= 0 || Dst == nullptr || DstCapacity <= 0) return 0;
+  return Way.FromUtf8Chars(*Page, Src, SrcCount, Dst, DstCapacity);
+}
+std::int32_t CutOn(const detail::TCodePage* Page, const TAnsiWay& Way, const char* Src, std::int32_t From,
+                   std::int32_t At) {
+  if (Page == nullptr) return -1;
+  if (Src == nullptr) return Way.Abilities.Cuts ? At : -1;
+  return Way.Cut(*Page, Src, From, At);
+}
+
+const TAnsiWay& WayOr(const detail::TCodePage* Page) { return Page == nullptr ? ThroughUtf16 : WayOf(*Page); }
 
 }  // namespace
 
@@ -160,10 +184,7 @@ std::int32_t Utf8SequenceAt(const char* Src, std::int32_t Left, bool& WellFormed
 }
 
 std::int32_t AnsiToUtf8(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
-  const TAnsiWay& Way = AnsiWay();
-  if (!Way.Abilities.DirectUtf8) return -1;
-  if (Src == nullptr || SrcCount <= 0 || DstCapacity < 0) return 0;
-  return Way.ToUtf8(*detail::TCodePage::Find(0), Src, SrcCount, Dst, Dst == nullptr ? 0 : DstCapacity);
+  return ToUtf8On(detail::TCodePage::Find(0), AnsiWay(), Src, SrcCount, Dst, DstCapacity);
 }
 
 std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
@@ -174,15 +195,28 @@ std::int32_t Utf8ToAnsi(const char* Src, std::int32_t SrcCount, char* Dst, std::
 }
 
 std::int32_t Utf8ToAnsiChars(const char* Src, std::int32_t SrcCount, char* Dst, std::int32_t DstCapacity) {
-  const TAnsiWay& Way = AnsiWay();
-  if (!Way.Abilities.DirectUtf8) return -1;
-  if (Src == nullptr || SrcCount <= 0 || Dst == nullptr || DstCapacity <= 0) return 0;
-  return Way.FromUtf8Chars(*detail::TCodePage::Find(0), Src, SrcCount, Dst, DstCapacity);
+  return FromUtf8CharsOn(detail::TCodePage::Find(0), AnsiWay(), Src, SrcCount, Dst, DstCapacity);
 }
 
 std::int32_t AnsiCut(const char* Src, std::int32_t From, std::int32_t At) {
-  if (Src == nullptr) return AnsiWay().Abilities.Cuts ? At : -1;
-  return AnsiWay().Cut(*detail::TCodePage::Find(0), Src, From, At);
+  return CutOn(detail::TCodePage::Find(0), AnsiWay(), Src, From, At);
+}
+
+std::int32_t CodePageCut(std::uint32_t CodePage, const char* Src, std::int32_t From, std::int32_t At) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
+  return CutOn(Page, WayOr(Page), Src, From, At);
+}
+
+std::int32_t CodePageToUtf8(std::uint32_t CodePage, const char* Src, std::int32_t SrcCount, char* Dst,
+                            std::int32_t DstCapacity) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
+  return ToUtf8On(Page, WayOr(Page), Src, SrcCount, Dst, DstCapacity);
+}
+
+std::int32_t Utf8ToCodePage(std::uint32_t CodePage, const char* Src, std::int32_t SrcCount, char* Dst,
+                            std::int32_t DstCapacity) {
+  const detail::TCodePage* Page = detail::TCodePage::Find(CodePage);
+  return FromUtf8CharsOn(Page, WayOr(Page), Src, SrcCount, Dst, DstCapacity);
 }
 
 std::optional<std::int32_t> CodePageMaxCharSize(std::uint32_t CodePage) {
