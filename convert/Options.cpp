@@ -58,7 +58,7 @@ const std::uint32_t Candidates[] = {437,   720,   737,   775,   850,   852,   85
                                     28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605};
 
 bool Offered(std::uint32_t Page) {
-  return platform::CodePageMaxCharSize(Page).has_value() && platform::CodePageCut(Page, nullptr, 0, 0) >= 0;
+  return platform::CodePageMaxCharSize(Page).has_value() && platform::CodePageAbilities(Page).Cuts;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ struct TForm {
 };
 
 void CheckPage(std::uint32_t Page) {
-  if (Page != Utf7 && Page != Utf8 && platform::CodePageCut(Page, nullptr, 0, 0) < 0)
+  if (Page != Utf7 && Page != Utf8 && !platform::CodePageAbilities(Page).Cuts)
     Fail("Code page " + std::to_string(Page == 0 ? platform::SystemCodePage() : Page) +
          " cannot be converted in pieces");
 }
@@ -162,11 +162,9 @@ struct TConverter::TState {
       return;
     // A page and UTF-8 have a step of their own, which gives what the step through
     // UTF-16 gives.
-    if (Dst.Page == Utf8 && Src.Page != Utf8 && Src.Page != Utf7 &&
-        platform::CodePageToUtf8(Src.Page, nullptr, 0, nullptr, 0) >= 0)
+    if (Dst.Page == Utf8 && Src.Page != Utf8 && Src.Page != Utf7 && platform::CodePageAbilities(Src.Page).DirectUtf8)
       Path = TPath::ToUtf8;
-    if (Src.Page == Utf8 && Dst.Page != Utf8 && Dst.Page != Utf7 &&
-        platform::Utf8ToCodePage(Dst.Page, nullptr, 0, nullptr, 0) >= 0)
+    if (Src.Page == Utf8 && Dst.Page != Utf8 && Dst.Page != Utf7 && platform::CodePageAbilities(Dst.Page).DirectUtf8)
       Path = TPath::FromUtf8;
   }
 

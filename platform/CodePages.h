@@ -105,6 +105,9 @@ struct TAnsiAbilities {
   bool Cuts;
 };
 TAnsiAbilities AnsiAbilities();
+// The same for `CodePage` (0 the system's) and the by-number calls above: neither where
+// the page is unknown.
+TAnsiAbilities CodePageAbilities(std::uint32_t CodePage);
 
 // The UTF-8 sequence at `Src` (`Left` bytes there, at least 1) as these conversions read
 // it: its length in bytes, and in `WellFormed` whether it is a whole character or the

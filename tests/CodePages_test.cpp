@@ -88,6 +88,22 @@ TEST(CodePages, UnknownCodePagesAreRefused) {
   }
 }
 
+// What a page says it can do is what its calls then do: a direct step with UTF-8 and
+// cut points for text in pieces, or -1 from each.
+TEST(CodePages, AbilitiesTellWhatTheByNumberCallsDo) {
+  for (std::uint32_t CodePage : {0u, 1251u, 1252u, 874u, 932u, 936u, 949u, 950u, 65000u, 65001u, 50220u, 12345u}) {
+    const platform::TAnsiAbilities Abilities = platform::CodePageAbilities(CodePage);
+    char Out[8];
+    EXPECT_EQ(Abilities.DirectUtf8, platform::CodePageToUtf8(CodePage, "Ab", 2, Out, 8) >= 0) << CodePage;
+    EXPECT_EQ(Abilities.DirectUtf8, platform::Utf8ToCodePage(CodePage, "Ab", 2, Out, 8) >= 0) << CodePage;
+    EXPECT_EQ(Abilities.Cuts, platform::CodePageCut(CodePage, "Ab", 0, 1) >= 0) << CodePage;
+  }
+  for (std::uint32_t CodePage : {1251u, 932u, 949u}) EXPECT_TRUE(platform::CodePageAbilities(CodePage).Cuts);
+  for (std::uint32_t CodePage : {65000u, 65001u, 12345u}) EXPECT_FALSE(platform::CodePageAbilities(CodePage).Cuts);
+  EXPECT_EQ(platform::CodePageAbilities(0).Cuts, platform::AnsiAbilities().Cuts);
+  EXPECT_EQ(platform::CodePageAbilities(0).DirectUtf8, platform::AnsiAbilities().DirectUtf8);
+}
+
 TEST(CodePages, MaxCharSizesAreTheDesktopSystems) {
   for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
     EXPECT_EQ(platform::CodePageMaxCharSize(CodePage), 1) << CodePage;

@@ -171,6 +171,8 @@ const TAnsiWay& WayOr(const detail::TCodePage* Page) { return Page == nullptr ? 
 
 TAnsiAbilities AnsiAbilities() { return AnsiWay().Abilities; }
 
+TAnsiAbilities CodePageAbilities(std::uint32_t CodePage) { return WayOr(detail::TCodePage::Find(CodePage)).Abilities; }
+
 std::int32_t Utf8SequenceAt(const char* Src, std::int32_t Left, bool& WellFormed) {
   const auto* P = reinterpret_cast<const std::uint8_t*>(Src);
   WellFormed = true;
