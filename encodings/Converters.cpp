@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <typeinfo>
 #include <vector>
 
+#include "encodings/Kind_p.h"
 #include "encodings/Utf7_p.h"
 #include "platform/CodePages.h"
 
@@ -70,18 +70,16 @@ void CheckPage(std::uint32_t Page) {
 }
 
 TForm FormOf(const TEncoding& Encoding) {
-  const std::type_info& Type = typeid(Encoding);
-  if (Type == typeid(TUnicodeEncoding)) return {TForm::TType::Utf16, 0, TByteOrder::LittleEndian};
-  if (Type == typeid(TBigEndianUnicodeEncoding)) return {TForm::TType::Utf16, 0, TByteOrder::BigEndian};
-  if (Type == typeid(TMBCSEncoding)) return {TForm::TType::Copy, 0};
-  if (Type == typeid(TUTF7Encoding) || Type == typeid(TUTF8Encoding)) {
-    const auto& Page = static_cast<const TMBCSEncoding&>(Encoding);
-    // The whole-text conversions of such an instance convert nothing (the platform takes
-    // no flags); in pieces they would mean something else.
-    if (Page.ToBytesFlags == 0) {
-      CheckPage(Page.CodePageId);
-      return {TForm::TType::Page, Page.CodePageId};
-    }
+  using TType = detail::TEncodingKind::TType;
+  const detail::TEncodingKind Kind = detail::KindOf(Encoding);
+  if (Kind.Type == TType::Utf16) return {TForm::TType::Utf16, 0, TByteOrder::LittleEndian};
+  if (Kind.Type == TType::Utf16BigEndian) return {TForm::TType::Utf16, 0, TByteOrder::BigEndian};
+  if (Kind.Type == TType::Copy) return {TForm::TType::Copy, 0};
+  // The whole-text conversions of a UTF instance with flags convert nothing (the
+  // platform takes no flags); in pieces they would mean something else.
+  if (Kind.Type == TType::Page && Kind.Flags == 0) {
+    CheckPage(Kind.Page);
+    return {TForm::TType::Page, Kind.Page};
   }
   Fail("Encoding cannot be converted in pieces");
 }

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <typeinfo>
 
+#include "encodings/Kind_p.h"
 #include "encodings/SharedSlot_p.h"
 #include "encodings/Utf7_p.h"
 #include "platform/CodePages.h"
@@ -67,19 +67,18 @@ struct TWay {
 };
 
 TWay WayOf(const TEncoding& Encoding) {
-  const std::type_info& Type = typeid(Encoding);
-  if (Type == typeid(TMBCSEncoding)) return {TForm::Copy};
+  using TType = detail::TEncodingKind::TType;
+  const detail::TEncodingKind Kind = detail::KindOf(Encoding);
+  if (Kind.Type == TType::Copy) return {TForm::Copy};
   // The system code page's blocks can be cut (always so on a single-byte page).
   const platform::TAnsiAbilities Ansi = platform::AnsiAbilities();
   if (!Ansi.Cuts) return {TForm::Counted};
   const std::int32_t PageChar = platform::CodePageMaxCharSize(0).value_or(1);
-  if (Type == typeid(TUnicodeEncoding)) return {TForm::Utf16, PageChar};
-  if (Type == typeid(TBigEndianUnicodeEncoding)) return {TForm::Utf16BigEndian, PageChar};
-  if (Type == typeid(TUTF8Encoding) || Type == typeid(TUTF7Encoding)) {
-    // UTF-8 through its direct step, which never allocates (so never throws).
-    const auto& Utf = static_cast<const TMBCSEncoding&>(Encoding);
-    if (Utf.CodePageId == 65001 && Utf.ToBytesFlags == 0 && Ansi.DirectUtf8) return {TForm::Utf8, PageChar};
-  }
+  if (Kind.Type == TType::Utf16) return {TForm::Utf16, PageChar};
+  if (Kind.Type == TType::Utf16BigEndian) return {TForm::Utf16BigEndian, PageChar};
+  // UTF-8 through its direct step, which never allocates (so never throws).
+  if (Kind.Type == TType::Page && Kind.Page == 65001 && Kind.Flags == 0 && Ansi.DirectUtf8)
+    return {TForm::Utf8, PageChar};
   return {TForm::Counted};
 }
 
