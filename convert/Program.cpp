@@ -14,6 +14,7 @@
 
 #include "convert/Options.h"
 #include "convert/Outputs.h"
+#include "convert/Parts.h"
 #include "convert/Progress.h"
 #include "encodings/Converters.h"
 #include "platform/Streams.h"
@@ -119,15 +120,27 @@ struct TRun {
     TestEncoding1::TConvertOptions Each = Options;
     Each.WriteMark = WriteMark;
     TConverter Converter(From, To, Each);
-    In.resize(PieceSize);
-    // Room for what the converter may write; it grows only while a UTF-7 run is held.
-    const auto Room = [&](std::int32_t Count) {
-      const auto Need = static_cast<std::size_t>(Converter.MaxBytesFor(Count));
-      if (Out.size() < Need) Out.resize(Need);
-      return static_cast<std::int32_t>(Out.size());
-    };
     TProgress Bar(Err, Input.Size(), Progress);
     try {
+      // Only a file's reads never wait for ever: a failure on one thread must not wait
+      // for a read of a pipe on another.
+      const int Threads = PartThreads();
+      if (Input.Size() >= 0 && Threads > 1 && Converter.PartEnd(nullptr, 0) >= 0) {
+        TestEncoding1::TConvertOptions Part = Options;
+        Part.SkipMark = false;
+        const auto Read = [&](std::uint8_t* Buffer, std::int32_t Count) { return Input.Read(Buffer, Count); };
+        const auto MakePart = [&] { return std::make_unique<TConverter>(From, To, Part); };
+        const auto Done = [&](std::int64_t Bytes) { Bar.Update(Bytes); };
+        ConvertInParts({Read, &Output, &Converter, MakePart, Done}, Threads, PieceSize);
+        return;
+      }
+      In.resize(PieceSize);
+      // Room for what the converter may write; it grows only while a UTF-7 run is held.
+      const auto Room = [&](std::int32_t Count) {
+        const auto Need = static_cast<std::size_t>(Converter.MaxBytesFor(Count));
+        if (Out.size() < Need) Out.resize(Need);
+        return static_cast<std::int32_t>(Out.size());
+      };
       for (;;) {
         const std::int32_t Count = Input.Read(In.data(), PieceSize);
         if (Count == 0) break;
