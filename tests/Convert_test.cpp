@@ -186,8 +186,8 @@ TEST(ConvertFiles, AFileOfManyPiecesIsConvertedAsOneText) {
   };
   const std::vector<TCase> Cases = {
       {{"-f", "cp932", "-t", "utf-8", "--bom"}, &Cp932, &AsUtf8, Convert1(&AsUtf8, Cp932, Utf8, false), true},
-      {{"-f", "utf-16le", "-t", "cp1252"},
-       TEncoding::SharedUnicode(),
+      {{"-f", "auto", "-t", "cp1252"},
+       nullptr,
        &Cp1252,
        Convert1(&AsUtf8, *TEncoding::SharedUnicode(), Utf8, true),
        false},
