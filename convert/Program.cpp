@@ -14,6 +14,7 @@
 
 #include "convert/Options.h"
 #include "convert/Outputs.h"
+#include "convert/Parts.h"
 #include "convert/Progress.h"
 #include "encodings/Converters.h"
 #include "platform/Streams.h"
@@ -59,6 +60,19 @@ class TInput {
   const std::string& Name() const { return FName; }
   std::int64_t Size() const { return FSize; }  // -1 when unknown
   bool Is(const struct stat& Status) const { return FSize >= 0 && Status.st_dev == FDevice && Status.st_ino == FInode; }
+  // The encoding whose byte-order mark the file begins with, as `auto` detects it (the
+  // system code page without one), read without taking the bytes; null where the file
+  // cannot be so read.
+  const TEncoding* Marked() const {
+    const off_t At = FSize >= 0 ? ::lseek(FFd, 0, SEEK_CUR) : -1;
+    TestEncoding1::TBytes Head(3);
+    const ssize_t N = At >= 0 ? ::pread(FFd, Head.data(), Head.size(), At) : -1;
+    if (N < 0) return nullptr;
+    Head.resize(static_cast<std::size_t>(N));
+    const TEncoding* Found = nullptr;
+    TEncoding::DetectByteOrderMark(Head, Found);
+    return Found;
+  }
   // Up to `Count` bytes; 0 at the end.
   std::int32_t Read(std::uint8_t* Buffer, std::int32_t Count) {
     for (;;) {
@@ -118,16 +132,31 @@ struct TRun {
   void Convert(TInput& Input, TOutput& Output, bool WriteMark) {
     TestEncoding1::TConvertOptions Each = Options;
     Each.WriteMark = WriteMark;
-    TConverter Converter(From, To, Each);
-    In.resize(PieceSize);
-    // Room for what the converter may write; it grows only while a UTF-7 run is held.
-    const auto Room = [&](std::int32_t Count) {
-      const auto Need = static_cast<std::size_t>(Converter.MaxBytesFor(Count));
-      if (Out.size() < Need) Out.resize(Need);
-      return static_cast<std::int32_t>(Out.size());
-    };
+    // A file's mark is read first, so that the converter knows its source and may cut it
+    // into parts; the mark is then dropped as `auto` drops it.
+    const TEncoding* const Source = From != nullptr ? From : Input.Marked();
+    TConverter Converter(Source, To, Each);
     TProgress Bar(Err, Input.Size(), Progress);
     try {
+      // Only a file's reads never wait for ever: a failure on one thread must not wait
+      // for a read of a pipe on another.
+      const int Threads = PartThreads();
+      if (Input.Size() >= 0 && Threads > 1 && Converter.PartEnd(nullptr, 0) >= 0) {
+        TestEncoding1::TConvertOptions Part = Options;
+        Part.SkipMark = false;
+        const auto Read = [&](std::uint8_t* Buffer, std::int32_t Count) { return Input.Read(Buffer, Count); };
+        const auto MakePart = [&] { return std::make_unique<TConverter>(Source, To, Part); };
+        const auto Done = [&](std::int64_t Bytes) { Bar.Update(Bytes); };
+        ConvertInParts({Read, &Output, &Converter, MakePart, Done}, Threads, PieceSize);
+        return;
+      }
+      In.resize(PieceSize);
+      // Room for what the converter may write; it grows only while a UTF-7 run is held.
+      const auto Room = [&](std::int32_t Count) {
+        const auto Need = static_cast<std::size_t>(Converter.MaxBytesFor(Count));
+        if (Out.size() < Need) Out.resize(Need);
+        return static_cast<std::int32_t>(Out.size());
+      };
       for (;;) {
         const std::int32_t Count = Input.Read(In.data(), PieceSize);
         if (Count == 0) break;

@@ -110,6 +110,18 @@ class TConverter {
   void Convert(const std::uint8_t* Bytes, std::int32_t ByteCount, TBytes& Out);
   void Flush(TBytes& Out);
 
+  // Where a text may be cut so that its parts, each converted by a converter of its own
+  // (at the same time, on other threads), give what the whole gives. Of the `ByteCount`
+  // bytes at `Bytes`, which begin where a character of the source does, returns the
+  // length of the longest start that ends where one ends: the rest begins the next part.
+  // The first part goes to a converter as the start of the text, cut from at least its
+  // first four bytes so that a mark there stays whole; each later part goes to one
+  // made with the same source, target and strictness that neither skips nor writes a
+  // mark, fed the part whole and flushed, and whose offsets count from the part's first
+  // byte. Returns -1 where characters depend on the ones before them and the text cannot
+  // be cut: a UTF-7 source or target, line breaks made over, a source to be detected.
+  std::int32_t PartEnd(const std::uint8_t* Bytes, std::int32_t ByteCount) const;
+
   // The bytes taken since the start of the text.
   std::int64_t BytesTaken() const;
   // The source encoding: `From`, or once detected the encoding found (null before).

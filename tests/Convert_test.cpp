@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "convert/Program.h"
+#include "encodings/Converters.h"
 
 namespace {
 
@@ -148,6 +149,75 @@ TEST(ConvertFiles, WritesFilesAndReplacesThemInPlace) {
   EXPECT_EQ(ReadFile(Dir / "a.txt"), "\xEF\xBB\xBF" + PrivetUtf8);
   EXPECT_EQ(ReadFile(Dir / "b.txt"), "\xEF\xBB\xBF\xD0\xB6");
   EXPECT_THAT(Dir.Names(), ::testing::ElementsAre("a.txt", "b.txt", "new.txt"));
+}
+
+// A file of many pieces is converted on several threads, each piece by a converter of
+// its own and cut wherever its characters end: the output is still the one conversion of
+// the whole text, and a strict stop names its offset in the whole file.
+TEST(ConvertFiles, AFileOfManyPiecesIsConvertedAsOneText) {
+  using namespace TestEncoding1;
+  const auto Convert1 = [](const TEncoding* From, const TEncoding& To, const std::string& In, bool Mark) {
+    TConvertOptions Options;
+    Options.WriteMark = Mark;
+    TConverter Converter(From, To, Options);
+    TBytes Out;
+    Converter.Convert(reinterpret_cast<const std::uint8_t*>(In.data()), static_cast<std::int32_t>(In.size()), Out);
+    Converter.Flush(Out);
+    return std::string(Out.begin(), Out.end());
+  };
+  // A megabyte and more of characters of one to four bytes, some no page has, and bytes
+  // no encoding reads whole: most pieces end inside a character.
+  const auto Text = [](bool WithBadBytes) {
+    std::string Utf8;
+    for (int K = 0; Utf8.size() < 1300000; ++K)
+      Utf8 += "Привет, мир! 日本語のテキスト、中文文本 € 😀 " + std::string(K % 7, 'x') +
+              (WithBadBytes && K % 97 == 0 ? "\xC3(\xF0\x9F\n" : "\r\n");
+    return Utf8;
+  };
+  const std::string Utf8 = Text(true);
+  const TUTF8Encoding AsUtf8;
+  const TUTF7Encoding Cp932(932), Cp936(936), Cp1252(1252);
+  struct TCase {
+    std::vector<std::string> Args;
+    const TEncoding* From;
+    const TEncoding* To;
+    std::string In;
+    bool Mark;
+  };
+  const std::vector<TCase> Cases = {
+      {{"-f", "cp932", "-t", "utf-8", "--bom"}, &Cp932, &AsUtf8, Convert1(&AsUtf8, Cp932, Utf8, false), true},
+      {{"-f", "auto", "-t", "cp1252"},
+       nullptr,
+       &Cp1252,
+       Convert1(&AsUtf8, *TEncoding::SharedUnicode(), Utf8, true),
+       false},
+      {{"-f", "utf-8", "-t", "cp936"}, &AsUtf8, &Cp936, Utf8, false},
+      {{"-f", "utf-16be", "-t", "utf-8"},
+       TEncoding::SharedBigEndianUnicode(),
+       &AsUtf8,
+       Convert1(&AsUtf8, *TEncoding::SharedBigEndianUnicode(), Utf8, false) + "\xD8",
+       false},
+  };
+  const TTempDir Dir;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Args[1] + " -> " + Case.Args[3]);
+    WriteFile(Dir / "in.txt", Case.In);
+    std::vector<std::string> Args = Case.Args;
+    Args.insert(Args.end(), {"-o", Dir / "out.txt", Dir / "in.txt"});
+    ASSERT_EQ(Convert(Dir, Args).Err, "");
+    EXPECT_TRUE(ReadFile(Dir / "out.txt") == Convert1(Case.From, *Case.To, Case.In, Case.Mark));
+    std::remove((Dir / "out.txt").c_str());
+  }
+  std::string Bad = Text(false);
+  const std::size_t At = Bad.find(' ', 1000000);
+  Bad.insert(At, "\xC3(");
+  WriteFile(Dir / "in.txt", Bad);
+  const TResult Result =
+      Convert(Dir, {"-f", "utf-8", "-t", "utf-16le", "--strict", "-o", Dir / "out.txt", Dir / "in.txt"});
+  EXPECT_EQ(Result.Status, 1);
+  EXPECT_EQ(Result.Err,
+            "testencoding-convert: " + Dir / "in.txt" + ": Malformed input at byte " + std::to_string(At) + ": C3\n");
+  EXPECT_THAT(Dir.Names(), ::testing::ElementsAre("in.txt"));
 }
 
 TEST(ConvertFiles, AFailureLeavesEveryFileAsItWas) {

@@ -159,6 +159,65 @@ TEST(ConverterPieces, PiecesLongerThanABlockAndCutsInsideCharacters) {
   }
 }
 
+// Converts `In` in two parts, cut at `PartEnd` of its first `Cut` bytes: the first as
+// the start of the text, the rest by a converter of its own. Returns the joined output,
+// or the first fault's message with its offset counted from the start of `In`.
+std::string InParts(const TForm& From, const TForm& To, TConvertOptions Start, const TBytes& In, std::size_t Cut) {
+  TConvertOptions Part = Keep();
+  Part.Strict = Start.Strict;
+  TConverter First(From.Encoding.get(), *To.Encoding, Start), Rest(From.Encoding.get(), *To.Encoding, Part);
+  const std::int32_t End = First.PartEnd(In.data(), static_cast<std::int32_t>(Cut));
+  EXPECT_LE(End, static_cast<std::int32_t>(Cut));
+  EXPECT_LT(static_cast<std::int32_t>(Cut) - End, 4) << "a character is at most four bytes";
+  TBytes Out;
+  std::int64_t Base = 0;
+  try {
+    First.Convert(In.data(), End, Out);
+    First.Flush(Out);
+    Base = End;
+    Rest.Convert(In.data() + End, static_cast<std::int32_t>(In.size()) - End, Out);
+    Rest.Flush(Out);
+  } catch (const EConversionError& Error) {
+    return EConversionError(Error.Kind(), Base + Error.Offset(), Error.Bytes()).Message();
+  }
+  return std::string(Out.begin(), Out.end());
+}
+
+TEST(ConverterParts, EveryCutIntoPartsGivesTheWholeConversion) {
+  const std::vector<TForm> All = Forms();
+  for (const bool Strict : {false, true})
+    for (const TForm& From : All)
+      for (const TForm& To : All) {
+        TConvertOptions Start;
+        Start.Strict = Strict;
+        Start.WriteMark = true;
+        if (From.Page == 65000 || To.Page == 65000) {
+          EXPECT_EQ(TConverter(From.Encoding.get(), *To.Encoding, Start).PartEnd(nullptr, 0), -1)
+              << "UTF-7 keeps a state";
+          continue;
+        }
+        for (const TBytes& Text : TextsOf(From)) {
+          SCOPED_TRACE(From.Name + " -> " + To.Name + ", " + std::to_string(Text.size()) + " bytes" +
+                       (Strict ? ", strict" : ""));
+          TConverter Whole(From.Encoding.get(), *To.Encoding, Start);
+          std::string Expected;
+          try {
+            const TBytes Out = InPieces(Whole, Text, {});
+            Expected.assign(Out.begin(), Out.end());
+          } catch (const EConversionError& Error) {
+            Expected = Error.Message();
+          }
+          for (std::size_t Cut = std::min<std::size_t>(4, Text.size()); Cut <= Text.size(); ++Cut)
+            ASSERT_EQ(InParts(From, To, Start, Text, Cut), Expected) << "cut at " << Cut;
+        }
+      }
+  // What the next character depends on cannot be cut.
+  TConvertOptions Breaks;
+  Breaks.LineBreaks = TLineBreaks::Lf;
+  EXPECT_EQ(TConverter(TEncoding::SharedUTF8(), *TEncoding::SharedUnicode(), Breaks).PartEnd(nullptr, 0), -1);
+  EXPECT_EQ(TConverter(nullptr, *TEncoding::SharedUnicode()).PartEnd(nullptr, 0), -1);
+}
+
 // A UTF-7 base64 run of the UTF-16 `Units`, bits left as they fall: "+" and no end.
 std::string Base64Run(const std::u16string& Units) {
   static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
