@@ -13,6 +13,7 @@
 #include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx2/Common_p.h"
+#include "platform/codepages/generic/Utf8Count_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -92,25 +93,24 @@ TESTENCODING_AVX2 inline __m256i MapLanes(__m256i Lead, __m256i Second, __m256i 
   }
 }
 
-// Counts the characters of consecutive blocks from `Position` on.
+// The primitives of the generic count (generic/Utf8Count_p.h), 32 bytes a block.
+struct TUtf8Blocks {
+  static constexpr int Bytes = 32;
+  TWindowTables Window;
+  TESTENCODING_AVX2 TUtf8Blocks() : Window(WindowTables()) {}
+  TESTENCODING_AVX2 bool AllAscii(const std::uint8_t* P) const { return avx2::AllAscii(Load(P), Load(P + 2)); }
+  TESTENCODING_AVX2 bool Good(const std::uint8_t* P) const {
+    return ShortSequenceWindow(Window, Load(P), Load(P + 1), Load(P + 2));
+  }
+  TESTENCODING_AVX2 int Starts(const std::uint8_t* P) const {
+    return 32 -
+           _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(avx2::Bytes(0xC0), Load(P)))));
+  }
+};
+
 TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count,
                                                     std::int64_t& Position) {
-  const TWindowTables Window = WindowTables();
-  const std::int64_t From = Position;
-  std::int64_t I = Position;
-  std::int64_t Units = 0;
-  if (I + 34 > Count || !FirstTwoGood(Src + I)) return 0;
-  for (; I + 34 <= Count; I += 32) {
-    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
-    if (AllAscii(V, Next2)) {
-      Units += 32;
-      continue;
-    }
-    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
-    Units += 32 - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V))));
-  }
-  Position = I == From ? I : I + Overhang(Src + I);
-  return Units;
+  return generic::DecodedLength<TUtf8Blocks>(Src, Count, Position);
 }
 
 // What a block of text that is not all ASCII needs of the page, computed once per call.

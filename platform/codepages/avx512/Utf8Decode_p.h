@@ -14,6 +14,7 @@
 #include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx512/Common_p.h"
+#include "platform/codepages/generic/Utf8Count_p.h"
 
 namespace platform::detail::avx512 {
 
@@ -50,25 +51,25 @@ TESTENCODING_AVX512 inline __mmask64 Continuations(__m512i V) {
   return _mm512_cmplt_epi8_mask(V, Bytes(0xC0));  // 80-BF, as signed bytes
 }
 
-// Counts the characters of consecutive blocks from `Position` on.
+// The primitives of the generic count (generic/Utf8Count_p.h), 64 bytes a block.
+struct TUtf8Blocks {
+  static constexpr int Bytes = 64;
+  TWindowTables Window;
+  TESTENCODING_AVX512 TUtf8Blocks() : Window(WindowTables()) {}
+  TESTENCODING_AVX512 bool AllAscii(const std::uint8_t* P) const {
+    return IsAscii(_mm512_or_si512(Load(P), Load(P + 2)));
+  }
+  TESTENCODING_AVX512 bool Good(const std::uint8_t* P) const {
+    return ShortSequenceWindow(Window, Load(P), Load(P + 1), Load(P + 2));
+  }
+  TESTENCODING_AVX512 int Starts(const std::uint8_t* P) const {
+    return 64 - __builtin_popcountll(Continuations(Load(P)));
+  }
+};
+
 TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count,
                                                       std::int64_t& Position) {
-  const TWindowTables Window = WindowTables();
-  const std::int64_t From = Position;
-  std::int64_t I = Position;
-  std::int64_t Units = 0;
-  if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
-  for (; I + 66 <= Count; I += 64) {
-    const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
-    if (IsAscii(_mm512_or_si512(V, Next2))) {
-      Units += 64;
-      continue;
-    }
-    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
-    Units += 64 - __builtin_popcountll(Continuations(V));
-  }
-  Position = I == From ? I : I + Overhang(Src + I);
-  return Units;
+  return generic::DecodedLength<TUtf8Blocks>(Src, Count, Position);
 }
 
 // What a block that is not all ASCII needs of the page, loaded once per call.
