@@ -21,19 +21,30 @@
 //                       the processor has, and `WhatRuns`: the steps a page takes.
 //   Scalar.cpp          the scalar reference's record; UTF-8 with UTF-16. Scalar_p.h:
 //                       the scalar single-byte loops; Utf8_p.h: reading UTF-8.
-//   Vector_p.h          what the vector implementations share.
-//   Target_p.h          the target attributes of AVX2 and AVX-512.
+//   Vector_p.h          what the vector implementations share; Utf8Window_p.h: the
+//                       tables and edge checks of the vector steps' check of UTF-8.
+//   Target_p.h          the target attributes of AVX2 and AVX-512, the only place
+//                       that names them.
+//   generic/            the loops written once, each a template over an instruction
+//                       set's primitives (a small type each folder defines: load, test
+//                       for ASCII, widen, narrow, classify a block...), inlined into the
+//                       steps that instantiate them: byte order (ByteOrder_p.h), runs of
+//                       ASCII (AsciiRuns_p.h), a double-byte page read by blocks
+//                       (MultiByteRead_p.h), the count of UTF-8 (Utf8Count_p.h).
 //   Sse2.cpp, sse2/     the SSE2 implementation: its steps and record in Sse2.cpp, its
-//                       kernels by family in sse2/*_p.h.
+//                       primitives and the kernels that truly differ in sse2/*_p.h.
 //   Avx2.cpp, avx2/     the AVX2 implementation, the same way.
 //   Avx512.cpp, avx512/ the AVX-512 implementation (with VBMI and VBMI2), the same way:
 //                       the single-byte steps 64 bytes a block, the UTF-8 ones mapping
-//                       through permutes of the tables' `Rows` and packing with compress.
-//                       Its record names the AVX2 and SSE2 steps that take what is too
-//                       short for its own; its double-byte steps still include avx2/.
-// A step that cannot take a block leaves it to the next step its record names, and the
-// scalar loop takes what no step does. An instruction set is a folder, a .cpp with its
-// steps and record, a feature and a place in the list in Kernels.cpp.
+//                       through permutes of the tables' `Rows` and packing with compress,
+//                       the double-byte pages' blocks through compress and gathers. Its
+//                       record names the AVX2 and SSE2 steps that take what is too
+//                       short for its own, or not of their kind.
+// The folders sit side by side: none includes another's, and a .cpp includes only its
+// own folder. A step that cannot take a block leaves it to the next step its record
+// names, and the scalar loop takes what no step does. An instruction set is a folder of
+// primitives and kernels, a .cpp with its steps and record, a feature and a place in
+// the list in Kernels.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The double-byte pages as tables, made from ICU, and their conversions, which hand
-// runs of ASCII to an implementation's vector steps (Kernels_p.h) where it has them.
+// runs of ASCII and whole blocks to the steps of an implementation's record (Kernels_p.h),
+// one after the other, and read the rest a character at a time.
 #include <algorithm>
 #include <bit>
 #include <cstring>

@@ -18,33 +18,29 @@ struct TWindowRows {
   std::array<char, 16> ByHighBefore, ByLowBefore, ByHigh;
 };
 
-namespace window {
-enum : char {
-  TooShort = 0x01,   // a lead, then no continuation
-  TooLong = 0x02,    // ASCII, then a continuation
-  Overlong3 = 0x04,  // E0, then 80-9F
-  Surrogate = 0x08,  // ED, then A0-BF
-  LeadC0C1 = 0x10,   // C0 or C1: an overlong two-byte form
-  LeadF = 0x20,      // F0-FF: four bytes or none, left to the scalar code
-  TwoConts = static_cast<char>(0x80),
-};
-constexpr char Ascii = TooLong, Cont = TwoConts;
-constexpr char Any = TooShort | TooLong | LeadF | TwoConts;
-constexpr char NotCont = TooShort | LeadC0C1 | LeadF, ContLow = TooLong | Overlong3 | LeadC0C1 | LeadF | TwoConts,
-               ContHigh = TooLong | Surrogate | LeadC0C1 | LeadF | TwoConts;
-}  // namespace window
-
-inline constexpr TWindowRows Window{
-    {window::Ascii, window::Ascii, window::Ascii, window::Ascii, window::Ascii, window::Ascii, window::Ascii,
-     window::Ascii, window::Cont, window::Cont, window::Cont, window::Cont, window::TooShort | window::LeadC0C1,
-     window::TooShort, window::TooShort | window::Overlong3 | window::Surrogate, window::LeadF},
-    {window::Any | window::Overlong3 | window::LeadC0C1, window::Any | window::LeadC0C1, window::Any, window::Any,
-     window::Any, window::Any, window::Any, window::Any, window::Any, window::Any, window::Any, window::Any,
-     window::Any, window::Any | window::Surrogate, window::Any, window::Any},
-    {window::NotCont, window::NotCont, window::NotCont, window::NotCont, window::NotCont, window::NotCont,
-     window::NotCont, window::NotCont, window::ContLow, window::ContLow, window::ContHigh, window::ContHigh,
-     window::NotCont, window::NotCont, window::NotCont, window::NotCont},
-};
+// The tables' rows, by nibble: the faults each nibble may take part in.
+constexpr TWindowRows WindowRows() {
+  enum : char {
+    TooShort = 0x01,   // a lead, then no continuation
+    TooLong = 0x02,    // ASCII, then a continuation
+    Overlong3 = 0x04,  // E0, then 80-9F
+    Surrogate = 0x08,  // ED, then A0-BF
+    LeadC0C1 = 0x10,   // C0 or C1: an overlong two-byte form
+    LeadF = 0x20,      // F0-FF: four bytes or none, left to the scalar code
+    TwoConts = static_cast<char>(0x80),
+  };
+  constexpr char Ascii = TooLong, Cont = TwoConts;
+  constexpr char Any = TooShort | TooLong | LeadF | TwoConts;
+  constexpr char NotCont = TooShort | LeadC0C1 | LeadF, ContLow = TooLong | Overlong3 | LeadC0C1 | LeadF | TwoConts,
+                 ContHigh = TooLong | Surrogate | LeadC0C1 | LeadF | TwoConts;
+  return {{Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Cont, Cont, Cont, Cont, TooShort | LeadC0C1,
+           TooShort, TooShort | Overlong3 | Surrogate, LeadF},
+          {Any | Overlong3 | LeadC0C1, Any | LeadC0C1, Any, Any, Any, Any, Any, Any, Any, Any, Any, Any, Any,
+           Any | Surrogate, Any, Any},
+          {NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, ContLow, ContLow, ContHigh, ContHigh,
+           NotCont, NotCont, NotCont, NotCont}};
+}
+inline constexpr TWindowRows Utf8WindowRows = WindowRows();
 
 // The window's check for the two bytes at `P`, at the start of a run, where a
 // character starts.

@@ -248,7 +248,7 @@ TESTENCODING_AVX2 inline std::uint32_t ContPairs(const std::uint8_t* P) {
       _mm256_cmpeq_epi16(_mm256_and_si256(Widened(P), _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80))));
 }
 
-// UTF-8 to the page (TMultiByteSteps::FromUtf8), in blocks of 32 bytes at fixed places
+// UTF-8 to the page (Kernels_p.h's FFromUtf8), in blocks of 32 bytes at fixed places
 // checked as avx2/Utf8Decode_p.h's single-byte steps check them: a block takes each
 // character whose first byte lies in it. The code units of a block go to a small array,
 // which stays in the fastest cache, and from there through the page's table, one

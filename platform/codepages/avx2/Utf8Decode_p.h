@@ -34,7 +34,8 @@ TESTENCODING_AVX2 inline __m256i BothLanes(const std::array<char, 16>& Row) {
 }
 
 TESTENCODING_AVX2 inline TWindowTables WindowTables() {
-  return {BothLanes(Window.ByHighBefore), BothLanes(Window.ByLowBefore), BothLanes(Window.ByHigh)};
+  return {BothLanes(Utf8WindowRows.ByHighBefore), BothLanes(Utf8WindowRows.ByLowBefore),
+          BothLanes(Utf8WindowRows.ByHigh)};
 }
 
 TESTENCODING_AVX2 inline bool ShortSequenceWindow(const TWindowTables& Tables, __m256i V, __m256i Next1,

@@ -1,5 +1,5 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 step from UTF-8 to a double-byte page
-// (Kernels_p.h's TMultiByteSteps::FromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
+// (Kernels_p.h's FFromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
 // blocks at fixed places, each taking the characters whose first byte lies in it and
 // checked two bytes past it by the single-byte pages' window (avx512/Utf8Decode_p.h);
 // but 64 bytes a block, with no step per character: the code units of a block's
@@ -132,7 +132,7 @@ TESTENCODING_AVX512 inline int MixedBlock(const TWindowTables& Window, const std
                     _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0))), Out);
 }
 
-// UTF-8 to the page (TMultiByteSteps::FromUtf8) in blocks of 64 bytes at fixed places;
+// UTF-8 to the page (Kernels_p.h's FFromUtf8) in blocks of 64 bytes at fixed places;
 // a block of ASCII, with the two bytes after it, is copied, then four blocks a step
 // while the ASCII lasts. The text's last bytes, fewer than a block and the two after it
 // (the end of a line, say), make a block of their own, with zeros after them, which

@@ -6,7 +6,7 @@
 // for the characters of the page's rows (the tables' `Rows`: for 1252 every
 // character it has, for 1251 all but a few), and packed with one compress. What is too
 // short for a block, or not of its kind, is offered to the AVX2 steps before the
-// scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
+// scalar code. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -27,7 +27,8 @@ TESTENCODING_AVX512 inline __m512i EveryLane(const std::array<char, 16>& Row) {
 }
 
 TESTENCODING_AVX512 inline TWindowTables WindowTables() {
-  return {EveryLane(Window.ByHighBefore), EveryLane(Window.ByLowBefore), EveryLane(Window.ByHigh)};
+  return {EveryLane(Utf8WindowRows.ByHighBefore), EveryLane(Utf8WindowRows.ByLowBefore),
+          EveryLane(Utf8WindowRows.ByHigh)};
 }
 
 // The window check (Utf8Window_p.h) on 64 bytes: whether `Next2`, read two bytes past the block

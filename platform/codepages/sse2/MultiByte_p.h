@@ -33,7 +33,7 @@ inline __m128i SequenceUnits(__m128i B0, __m128i B1, __m128i B2) {
   return _mm_or_si128(_mm_and_si128(IsAscii, B0), _mm_andnot_si128(IsAscii, Long));
 }
 
-// UTF-8 to the page (TMultiByteSteps::FromUtf8), 16 bytes a step checked as
+// UTF-8 to the page (Kernels_p.h's FFromUtf8), 16 bytes a step checked as
 // sse2/Utf8_p.h's single-byte steps check them: a step takes its whole characters and
 // leaves one that runs past it to the next. The code units of a step go to a small
 // array, which stays in the fastest cache, and from there through the page's table.
