@@ -307,13 +307,13 @@ TEST(SingleByteKernels, FindTheLinearRunOfEachPage) {
 // What runs for a page on each implementation, one line each in the log: a page the
 // vector steps serve starts with the implementation's own step (no step of its record
 // falls back to another inside itself), a page they cannot serve keeps to scalar code.
-TEST(SingleByteKernels, WhatRunsStartsWithTheImplementationsOwnStep) {
+TEST(Kernels, WhatRunsStartsWithTheImplementationsOwnStep) {
   for (const TImplementation* With : platform::detail::AllImplementations()) {
     for (const std::uint32_t CodePage : {1251u, 1252u, 874u, 932u, 65001u})
       std::cout << platform::detail::WhatRuns(CodePage, *With) << '\n';
-    const std::string Cyrillic = platform::detail::WhatRuns(1251, *With);
-    EXPECT_THAT(Cyrillic, ::testing::HasSubstr(std::string("with UTF-16 ") +
-                                               (std::string(With->Name) == "scalar" ? "then" : With->Name)));
+    const std::string Own = std::string(With->Name) == "scalar" ? "then" : With->Name;
+    EXPECT_THAT(platform::detail::WhatRuns(1251, *With), ::testing::HasSubstr("with UTF-16 " + Own));
+    EXPECT_THAT(platform::detail::WhatRuns(932, *With), ::testing::HasSubstr("from UTF-8 " + Own));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/codepages/Kernels_p.h"
+#include "platform/codepages/MultiByteBlock_p.h"
 #include "platform/codepages/MultiByte_p.h"
 
 namespace platform::detail {
@@ -71,7 +72,13 @@ std::string WhatRuns(std::uint32_t CodePage, const TImplementation& With) {
     Line += "single-byte; with UTF-16 " + Names(SingleByteKernelsFor(*Tables, With).Steps);
     return Line + "; with UTF-8 " + (Tables->Utf8Direct ? Names(With.Utf8) : std::string("through UTF-16"));
   }
-  if (Page->MultiByteTables() != nullptr) return Line + "double-byte, steps " + With.MultiByte.Name + ", then scalar";
+  if (const TMultiByteTables* Tables = Page->MultiByteTables()) {
+    const TMultiByteKernels& Steps = With.MultiByte;
+    Line += std::string("double-byte; ASCII runs ") + (Tables->AsciiIsItself ? Steps.Ascii.Name : "none");
+    Line += "; UTF-16 to the page counted by " + Names(Steps.TwoByteUnits) + "; from UTF-8 " + Names(Steps.FromUtf8);
+    if (!multibyte::ReadsByBlocks(*Tables)) return Line + "; no blocks";
+    return Line + "; blocks to UTF-16 " + Names(Steps.BlocksToUtf16) + "; blocks to UTF-8 " + Names(Steps.BlocksToUtf8);
+  }
   return Line + "ICU";
 }
 

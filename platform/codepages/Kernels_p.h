@@ -21,19 +21,30 @@
 //                       the processor has, and `WhatRuns`: the steps a page takes.
 //   Scalar.cpp          the scalar reference's record; UTF-8 with UTF-16. Scalar_p.h:
 //                       the scalar single-byte loops; Utf8_p.h: reading UTF-8.
-//   Vector_p.h          what the vector implementations share.
-//   Target_p.h          the target attributes of AVX2 and AVX-512.
+//   Vector_p.h          what the vector implementations share; Utf8Window_p.h: the
+//                       tables and edge checks of the vector steps' check of UTF-8.
+//   Target_p.h          the target attributes of AVX2 and AVX-512, the only place
+//                       that names them.
+//   generic/            the loops written once, each a template over an instruction
+//                       set's primitives (a small type each folder defines: load, test
+//                       for ASCII, widen, narrow, classify a block...), inlined into the
+//                       steps that instantiate them: byte order (ByteOrder_p.h), runs of
+//                       ASCII (AsciiRuns_p.h), a double-byte page read by blocks
+//                       (MultiByteRead_p.h), the count of UTF-8 (Utf8Count_p.h).
 //   Sse2.cpp, sse2/     the SSE2 implementation: its steps and record in Sse2.cpp, its
-//                       kernels by family in sse2/*_p.h.
+//                       primitives and the kernels that truly differ in sse2/*_p.h.
 //   Avx2.cpp, avx2/     the AVX2 implementation, the same way.
 //   Avx512.cpp, avx512/ the AVX-512 implementation (with VBMI and VBMI2), the same way:
 //                       the single-byte steps 64 bytes a block, the UTF-8 ones mapping
-//                       through permutes of the tables' `Rows` and packing with compress.
-//                       Its record names the AVX2 and SSE2 steps that take what is too
-//                       short for its own; its double-byte steps still include avx2/.
-// A step that cannot take a block leaves it to the next step its record names, and the
-// scalar loop takes what no step does. An instruction set is a folder, a .cpp with its
-// steps and record, a feature and a place in the list in Kernels.cpp.
+//                       through permutes of the tables' `Rows` and packing with compress,
+//                       the double-byte pages' blocks through compress and gathers. Its
+//                       record names the AVX2 and SSE2 steps that take what is too
+//                       short for its own, or not of their kind.
+// The folders sit side by side: none includes another's, and a .cpp includes only its
+// own folder. A step that cannot take a block leaves it to the next step its record
+// names, and the scalar loop takes what no step does. An instruction set is a folder of
+// primitives and kernels, a .cpp with its steps and record, a feature and a place in
+// the list in Kernels.cpp.
 #pragma once
 
 #include <cstdint>
@@ -88,13 +99,14 @@ struct TUtf8Steps {
 struct TMultiByteTables;
 struct TUtf8Decoded;
 
-// The vector steps of the double-byte pages (MultiByte_p.h). Runs of ASCII, the one
-// thing every text of these pages has in long stretches (source code, logs, markup,
-// numbers): each step function takes whole blocks from the start of `Src`, then the
-// ASCII bytes of the block where the run stops, and returns how many bytes (or code
-// units) it took; it never reads or writes past `Count`. Null in the scalar reference.
-struct TMultiByteSteps {
-  const char* Name;  // which instruction set's step is which, in words
+// The steps of the double-byte pages (MultiByte_p.h) over runs of ASCII, the one thing
+// every text of these pages has in long stretches (source code, logs, markup, numbers),
+// for pages whose ASCII is itself: each takes whole blocks from the start of `Src`, then
+// the ASCII bytes of the block where the run stops, and returns how many bytes (or code
+// units) it took; it never reads or writes past `Count`. The scalar reference's are
+// plain loops.
+struct TAsciiSteps {
+  const char* Name;  // which instruction set's steps these are, in words
   // The length of the run of ASCII bytes; copies it; widens it to code units.
   std::int64_t (*AsciiLength)(const std::uint8_t* Src, std::int64_t Count);
   std::int64_t (*CopyAscii)(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst);
@@ -102,33 +114,52 @@ struct TMultiByteSteps {
   // Narrows the run of code units below 0x80 to bytes; its length.
   std::int64_t (*NarrowAscii)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst);
   std::int64_t (*AsciiUnitLength)(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order);
-  // How many code units take two bytes, their bits of the tables' `TakesTwo` gathered
-  // a step at a time (null where gathering does not pay); stops at least a step before
-  // `Count`, so that the scalar code has the last units, and moves `I` past those
-  // taken. The conversion itself is not gathered: on the processors measured, gathers
-  // from its 128 KiB table ran slower than the scalar loop.
-  std::int64_t (*TwoByteUnits)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                               TByteOrder Order, std::int64_t& I);
-  // UTF-8 to the page: whole blocks of ASCII and complete sequences of two or three
-  // bytes from the start of `Src`, where a character starts, each code unit through
-  // the tables' `FromUnicode`, written from `Dst + Done.Chars` on while a block's
-  // worst case fits in `DstCapacity` with the next character after it. Returns the
-  // bytes taken, always up to where a character starts, and adds the characters and
-  // code units to `Done`. Stops at the first block holding anything else (four-byte
-  // sequences, anything ill-formed), which the scalar code reads.
-  std::int64_t (*FromUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                           std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done);
-  // The page to UTF-16 and to UTF-8 by blocks of 64 bytes of any text (MultiByteBlock_p.h),
-  // for tables it `ReadsByBlocks`: from the start of `Src`, a character boundary, while a
-  // block and the byte after it are left and `Room` holds all a block can give (64 code
-  // units; 64 characters of up to three bytes, and one byte more). Each returns the
-  // bytes taken, always to a character boundary, and sets `Written` to what it wrote.
-  // SSE2 has no UTF-8 step: without byte shuffles, writing UTF-8 a character at a time
-  // without a branch ran slower than the scalar loop.
-  std::int64_t (*BlocksToUtf16)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                                std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written);
-  std::int64_t (*BlocksToUtf8)(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                               std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written);
+};
+
+// One step of a conversion: the instruction set's name and its function. A conversion
+// takes an implementation's steps in order, each from where the one before stopped,
+// then its scalar loop the rest; an empty list leaves all to the scalar loop.
+template <class TFunction>
+struct TStep {
+  const char* Name;
+  TFunction* Run;
+};
+template <class TFunction>
+using TSteps = std::span<const TStep<TFunction>* const>;
+
+// How many code units take two bytes, their bits of the tables' `TakesTwo` gathered a
+// step at a time; stops at least a step before `Count`, so that the scalar code has the
+// last units, and moves `I` past those taken. The conversion itself is not gathered: on
+// the processors measured, gathers from its 128 KiB table ran slower than the scalar loop.
+using FTwoByteUnits = std::int64_t(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                   TByteOrder Order, std::int64_t& I);
+// UTF-8 to the page: whole blocks of ASCII and complete sequences of two or three bytes
+// from the start of `Src`, where a character starts, each code unit through the tables'
+// `FromUnicode`, written from `Dst + Done.Chars` on while a block's worst case fits in
+// `DstCapacity` with the next character after it. Returns the bytes taken, always up to
+// where a character starts, and adds the characters and code units to `Done`. Stops at
+// the first block holding anything else (four-byte sequences, anything ill-formed).
+using FFromUtf8 = std::int64_t(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                               std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done);
+// The page to UTF-16 and to UTF-8 by blocks of 64 bytes of any text (MultiByteBlock_p.h),
+// for tables it `ReadsByBlocks`: from the start of `Src`, a character boundary, while a
+// block and the byte after it are left and `Room` holds all a block can give (64 code
+// units; 64 characters of up to three bytes, and one byte more). Each returns the bytes
+// taken, always to a character boundary, and sets `Written` to what it wrote.
+using FBlocksToUtf16 = std::int64_t(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                    std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written);
+using FBlocksToUtf8 = std::int64_t(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                   std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written);
+
+// The steps of the double-byte pages' conversions. SSE2 has no count of two-byte units
+// (no gather) and no blocks to UTF-8: without byte shuffles, writing UTF-8 a character at
+// a time without a branch ran slower than the scalar loop.
+struct TMultiByteKernels {
+  const TAsciiSteps& Ascii;
+  TSteps<FTwoByteUnits> TwoByteUnits;
+  TSteps<FFromUtf8> FromUtf8;
+  TSteps<FBlocksToUtf16> BlocksToUtf16;
+  TSteps<FBlocksToUtf8> BlocksToUtf8;
 };
 
 // What an implementation needs of the processor beyond the baseline, as bits.
@@ -139,20 +170,27 @@ enum TProcessorFeature : unsigned {
 
 // Every conversion an implementation runs. Where it takes another instruction set's
 // step (AVX-512 finishes blocks too short for its own with the AVX2 steps), the record
-// names that step: no step falls back to another inside itself.
+// names that step, declared below: no step falls back to another inside itself.
 struct TImplementation {
   const char* Name;
   unsigned Needs;  // TProcessorFeature bits
   TSingleByteKernels SingleByte;
   // The UTF-8 steps of a single-byte page, tried in order where the text allows.
   std::span<const TUtf8Steps* const> Utf8;
-  TMultiByteSteps MultiByte;
+  TMultiByteKernels MultiByte;
 };
 
-// The steps, one set per instruction set, each defined in the file of its name.
+// The steps that other instruction sets' records name, each defined in the file of its
+// instruction set's name (Sse2.cpp, Avx2.cpp), which alone holds its kernels.
+extern const TAsciiSteps ScalarAsciiSteps;
 #if defined(__SSE2__)
-extern const TSingleByteSteps Sse2SingleByteSteps, Avx2SingleByteSteps, Avx512SingleByteSteps;
-extern const TUtf8Steps Sse2Utf8Steps, Avx2Utf8Steps, Avx512Utf8Steps;
+extern const TSingleByteSteps Sse2SingleByteSteps, Avx2SingleByteSteps;
+extern const TUtf8Steps Avx2Utf8Steps;
+extern const TAsciiSteps Avx2AsciiSteps;
+extern const TStep<FTwoByteUnits> Avx2TwoByteUnits;
+extern const TStep<FFromUtf8> Avx2FromUtf8;
+extern const TStep<FBlocksToUtf16> Avx2BlocksToUtf16;
+extern const TStep<FBlocksToUtf8> Avx2BlocksToUtf8;
 #endif
 
 // The records, one per instruction set, each defined in the file of its name.

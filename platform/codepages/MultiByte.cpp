@@ -1,5 +1,6 @@
 // The double-byte pages as tables, made from ICU, and their conversions, which hand
-// runs of ASCII to an implementation's vector steps (Kernels_p.h) where it has them.
+// runs of ASCII and whole blocks to the steps of an implementation's record (Kernels_p.h),
+// one after the other, and read the rest a character at a time.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "platform/codepages/Kernels_p.h"
 #include "platform/codepages/MultiByteBlock_p.h"
 #include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/generic/ByteOrder_p.h"
 
 namespace platform::detail {
 
@@ -188,22 +190,30 @@ inline bool ReadPair(const TTables& Tables, const std::uint8_t* P, char16_t& Uni
   return false;
 }
 
-// Whether the implementation reads the page by blocks with its step `Step`, which an
-// implementation may lack.
-template <class TStep>
-inline bool ReadsByBlocks(const TTables& Tables, const TMultiByteSteps* Steps, TStep TMultiByteSteps::*Step) {
-  return Steps != nullptr && Steps->*Step != nullptr && multibyte::ReadsByBlocks(Tables);
+inline bool AsciiRunAhead(const TTables& Tables, const std::uint8_t* P) {
+  return (P[0] | P[1]) < 0x80 && Tables.AsciiIsItself;
 }
 
-inline bool AsciiRunAhead(const TTables& Tables, const TMultiByteSteps* Steps, const std::uint8_t* P) {
-  return Steps != nullptr && (P[0] | P[1]) < 0x80 && Tables.AsciiIsItself;
+// The block steps `Steps` one after the other, each by `Run(Step, From, Written)` from
+// where the one before stopped: the bytes taken, and `Out` moved past what they wrote.
+// None where the page's lead bytes are no ranges the steps test.
+template <class TFunction, class TRun>
+std::int64_t RunBlocks(const TTables& Tables, TSteps<TFunction> Steps, std::int64_t& Out, TRun&& Run) {
+  std::int64_t I = 0;
+  if (!multibyte::ReadsByBlocks(Tables)) return 0;
+  for (const TStep<TFunction>* Step : Steps) {
+    std::int64_t Written = 0;
+    I += Run(Step->Run, I, Written);
+    Out += Written;
+  }
+  return I;
 }
 
 // What the characters of the page's text weigh together: `Weight` of each one's code
 // unit, ASCII runs by their length. The counts of both conversions from the page.
 template <class TWeight>
 std::int64_t CountCharacters(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                             const TMultiByteSteps* Steps, TWeight&& Weight) {
+                             const TAsciiSteps& Steps, TWeight&& Weight) {
   std::int64_t I = 0, Sum = 0;
   while (I + 1 < Count) {
     char16_t Unit;
@@ -212,8 +222,8 @@ std::int64_t CountCharacters(const TTables& Tables, const std::uint8_t* Src, std
       I += 2;
       continue;
     }
-    if (AsciiRunAhead(Tables, Steps, Src + I)) {
-      const std::int64_t N = Steps->AsciiLength(Src + I, Count - I);
+    if (AsciiRunAhead(Tables, Src + I)) {
+      const std::int64_t N = Steps.AsciiLength(Src + I, Count - I);
       I += N;
       Sum += N;
       if (N > 0) continue;
@@ -224,17 +234,18 @@ std::int64_t CountCharacters(const TTables& Tables, const std::uint8_t* Src, std
   return Sum;
 }
 
-std::int64_t CountUnits(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                        const TMultiByteSteps* Steps) {
+std::int64_t CountUnits(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, const TAsciiSteps& Steps) {
   return CountCharacters(Tables, Src, Count, Steps, [](char16_t) { return 1; });
 }
 
 template <TByteOrder Order>
 std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                     std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
-  std::int64_t I = 0, Out = 0;
-  if (ReadsByBlocks(Tables, Steps, &TMultiByteSteps::BlocksToUtf16))
-    I = Steps->BlocksToUtf16(Tables, Src, Count, Dst, DstCapacity, Order, Out);
+                     std::int64_t DstCapacity, const TMultiByteKernels& Steps) {
+  std::int64_t Out = 0;
+  std::int64_t I =
+      RunBlocks(Tables, Steps.BlocksToUtf16, Out, [&](FBlocksToUtf16* Run, std::int64_t From, std::int64_t& Written) {
+        return Run(Tables, Src + From, Count - From, Dst + 2 * Out, DstCapacity - Out, Order, Written);
+      });
   while (I + 1 < Count && Out < DstCapacity) {
     char16_t Unit;
     if (ReadPair(Tables, Src + I, Unit)) {
@@ -242,8 +253,9 @@ std::int64_t ToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_
       I += 2;
       continue;
     }
-    if (AsciiRunAhead(Tables, Steps, Src + I)) {
-      const std::int64_t N = Steps->WidenAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + 2 * Out, Order);
+    if (AsciiRunAhead(Tables, Src + I)) {
+      const std::int64_t N =
+          Steps.Ascii.WidenAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + 2 * Out, Order);
       I += N;
       Out += N;
       if (N > 0) continue;
@@ -271,9 +283,9 @@ inline bool AllAscii8(const std::uint8_t* P) {
 
 template <TByteOrder Order>
 std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                       std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+                       std::int64_t DstCapacity, const TAsciiSteps& Steps) {
   std::int64_t I = 0, Out = 0;
-  const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
+  const bool Ascii = Tables.AsciiIsItself;
   const auto Put = [&](std::int64_t K) {
     Out += StoreBytesAhead(Dst + Out, Tables.FromUnicode[LoadUnit(Src + 2 * K, Order)]);
   };
@@ -283,7 +295,7 @@ std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int6
   // each unit would fail at every space between words.
   while (I + 9 <= Count && Out + 16 <= DstCapacity) {
     if (Ascii && AllAscii8<Order>(Src + 2 * I)) {
-      const std::int64_t N = Steps->NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
+      const std::int64_t N = Steps.NarrowAscii(Src + 2 * I, std::min(Count - I, DstCapacity - Out), Order, Dst + Out);
       I += N;
       Out += N;
       continue;
@@ -313,15 +325,15 @@ std::int64_t FromUtf16(const TTables& Tables, const std::uint8_t* Src, std::int6
 // which a bit table of 8 KiB tells from the fastest cache.
 template <TByteOrder Order>
 std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                        const TMultiByteSteps* Steps) {
+                        const TMultiByteKernels& Steps) {
   std::int64_t Bytes = Count;
-  if (Steps != nullptr && Steps->TwoByteUnits != nullptr) {
+  {
     std::int64_t I = 0;
-    Bytes += Steps->TwoByteUnits(Tables, Src, Count, Order, I);
+    for (const TStep<FTwoByteUnits>* Step : Steps.TwoByteUnits) Bytes += Step->Run(Tables, Src, Count, Order, I);
     Src += 2 * I;
     Count -= I;
   }
-  const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
+  const bool Ascii = Tables.AsciiIsItself;
   const auto TakesTwo = [&](std::int64_t K) {
     const char16_t U = LoadUnit(Src + 2 * K, Order);
     return static_cast<std::int64_t>((Tables.TakesTwo[U >> 6] >> (U & 63)) & 1);
@@ -329,7 +341,7 @@ std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int
   std::int64_t I = 0;
   while (I + 8 <= Count) {
     if (Ascii && AllAscii8<Order>(Src + 2 * I)) {
-      I += Steps->AsciiUnitLength(Src + 2 * I, Count - I, Order);
+      I += Steps.Ascii.AsciiUnitLength(Src + 2 * I, Count - I, Order);
       continue;
     }
     for (int K = 0; K < 8; ++K) Bytes += TakesTwo(I + K);
@@ -339,53 +351,43 @@ std::int64_t CountBytes(const TTables& Tables, const std::uint8_t* Src, std::int
   return Bytes;
 }
 
-std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                      const TMultiByteSteps* Steps) {
+std::int64_t Utf8Size(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, const TAsciiSteps& Steps) {
   return CountCharacters(Tables, Src, Count, Steps, [](char16_t U) { return Utf8Length(U); });
 }
 
 }  // namespace
 
-namespace {
-// The implementation's steps, or null for the scalar reference.
-const TMultiByteSteps* StepsOf(const TImplementation& With) {
-  return With.MultiByte.AsciiLength != nullptr ? &With.MultiByte : nullptr;
-}
-}  // namespace
-
 std::int64_t MultiByteToUtf16(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                               std::int64_t DstCapacity, TByteOrder Order, const TImplementation& With) {
-  const TMultiByteSteps* Steps = StepsOf(With);
-  if (Dst == nullptr) return CountUnits(Tables, Src, Count, Steps);
-  return Order == TByteOrder::LittleEndian
-             ? ToUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
-             : ToUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst, DstCapacity, Steps);
+  const TMultiByteKernels& Steps = With.MultiByte;
+  if (Dst == nullptr) return CountUnits(Tables, Src, Count, Steps.Ascii);
+  return generic::InOrder(Order, [&](auto O) { return ToUtf16<O.value>(Tables, Src, Count, Dst, DstCapacity, Steps); });
 }
 
 std::int64_t Utf16ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
                               std::uint8_t* Dst, std::int64_t DstCapacity, const TImplementation& With) {
-  const TMultiByteSteps* Steps = StepsOf(With);
-  if (Dst == nullptr)
-    return Order == TByteOrder::LittleEndian ? CountBytes<TByteOrder::LittleEndian>(Tables, Src, Count, Steps)
-                                             : CountBytes<TByteOrder::BigEndian>(Tables, Src, Count, Steps);
-  return Order == TByteOrder::LittleEndian
-             ? FromUtf16<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, DstCapacity, Steps)
-             : FromUtf16<TByteOrder::BigEndian>(Tables, Src, Count, Dst, DstCapacity, Steps);
+  const TMultiByteKernels& Steps = With.MultiByte;
+  return generic::InOrder(Order, [&](auto O) {
+    return Dst == nullptr ? CountBytes<O.value>(Tables, Src, Count, Steps)
+                          : FromUtf16<O.value>(Tables, Src, Count, Dst, DstCapacity, Steps.Ascii);
+  });
 }
 
 std::int64_t MultiByteToUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                              std::int64_t DstCapacity, const TImplementation& With) {
-  const TMultiByteSteps* Steps = StepsOf(With);
-  if (Dst == nullptr) return Utf8Size(Tables, Src, Count, Steps);
-  std::int64_t I = 0, Out = 0;
-  if (ReadsByBlocks(Tables, Steps, &TMultiByteSteps::BlocksToUtf8))
-    I = Steps->BlocksToUtf8(Tables, Src, Count, Dst, DstCapacity, Out);
+  const TMultiByteKernels& Steps = With.MultiByte;
+  if (Dst == nullptr) return Utf8Size(Tables, Src, Count, Steps.Ascii);
+  std::int64_t Out = 0;
+  std::int64_t I =
+      RunBlocks(Tables, Steps.BlocksToUtf8, Out, [&](FBlocksToUtf8* Run, std::int64_t From, std::int64_t& Written) {
+        return Run(Tables, Src + From, Count - From, Dst + Out, DstCapacity - Out, Written);
+      });
   while (I + 1 < Count) {
     char16_t U;
     int Length = 2;
     if (!ReadPair(Tables, Src + I, U)) {
-      if (AsciiRunAhead(Tables, Steps, Src + I)) {
-        const std::int64_t N = Steps->CopyAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + Out);
+      if (AsciiRunAhead(Tables, Src + I)) {
+        const std::int64_t N = Steps.Ascii.CopyAscii(Src + I, std::min(Count - I, DstCapacity - Out), Dst + Out);
         I += N;
         Out += N;
         if (N > 0) continue;
@@ -424,17 +426,19 @@ inline char32_t ThreeByteCode(const std::uint8_t* P, std::int64_t Left) {
 
 template <bool CountOnly>
 TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                      std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
+                      std::int64_t DstCapacity, const TMultiByteKernels& Steps) {
   TUtf8Decoded Result;
-  const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
-  // The vector step takes what it can; past a block it stops at (what it leaves to this
-  // loop: ill-formed or four-byte sequences), it is tried again.
-  const bool Blocks = !CountOnly && Ascii && Steps->FromUtf8 != nullptr;
+  const bool Ascii = Tables.AsciiIsItself;
+  // The vector steps take what they can, one after the other; past a block they stop at
+  // (what they leave to this loop: ill-formed or four-byte sequences), they are tried
+  // again.
+  const bool Blocks = !CountOnly && Ascii && !Steps.FromUtf8.empty();
   constexpr std::int64_t PastBlock = 40;
   std::int64_t I = 0, Resume = 0;
   while (I < Count) {
     if (Blocks && I >= Resume) {
-      I += Steps->FromUtf8(Tables, Src + I, Count - I, Dst, DstCapacity, Result);
+      for (const TStep<FFromUtf8>* Step : Steps.FromUtf8)
+        I += Step->Run(Tables, Src + I, Count - I, Dst, DstCapacity, Result);
       Resume = I + PastBlock;
       if (I == Count) break;
     }
@@ -458,8 +462,9 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
     if (B < 0x80) {
       if (Ascii && I + 1 < Count && Src[I + 1] < 0x80) {
         const std::int64_t N =
-            CountOnly ? Steps->AsciiLength(Src + I, Count - I)
-                      : Steps->CopyAscii(Src + I, std::min(Count - I, DstCapacity - Result.Chars), Dst + Result.Chars);
+            CountOnly
+                ? Steps.Ascii.AsciiLength(Src + I, Count - I)
+                : Steps.Ascii.CopyAscii(Src + I, std::min(Count - I, DstCapacity - Result.Chars), Dst + Result.Chars);
         I += N;
         Result.Chars += N;
         Result.Units += N;
@@ -523,9 +528,8 @@ std::int64_t MultiByteCut(const TTables& Tables, const std::uint8_t* Src, std::i
 
 TUtf8Decoded Utf8ToMultiByte(const TTables& Tables, const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
                              std::int64_t DstCapacity, const TImplementation& With) {
-  const TMultiByteSteps* Steps = StepsOf(With);
-  return Dst == nullptr ? FromUtf8<true>(Tables, Src, Count, Dst, DstCapacity, Steps)
-                        : FromUtf8<false>(Tables, Src, Count, Dst, DstCapacity, Steps);
+  return Dst == nullptr ? FromUtf8<true>(Tables, Src, Count, Dst, DstCapacity, With.MultiByte)
+                        : FromUtf8<false>(Tables, Src, Count, Dst, DstCapacity, With.MultiByte);
 }
 
 }  // namespace platform::detail

@@ -7,12 +7,31 @@
 #include "platform/codepages/Kernels_p.h"
 #include "platform/codepages/Scalar_p.h"
 #include "platform/codepages/Utf8_p.h"
+#include "platform/codepages/generic/AsciiRuns_p.h"
 
 namespace platform::detail {
 
+// The double-byte pages' runs of ASCII a byte at a time.
+const TAsciiSteps ScalarAsciiSteps{
+    "scalar",
+    [](const std::uint8_t* Src, std::int64_t Count) { return generic::AsciiTail(Src, 0, Count); },
+    [](const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+      return generic::CopyTail(Src, 0, Count, Dst);
+    },
+    [](const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order) {
+      return generic::InOrder(Order, [&](auto O) { return generic::WidenTail<O.value>(Src, 0, Count, Dst); });
+    },
+    [](const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst) {
+      return generic::InOrder(Order, [&](auto O) { return generic::NarrowTail<O.value, true>(Src, 0, Count, Dst); });
+    },
+    [](const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
+      return generic::InOrder(Order,
+                              [&](auto O) { return generic::NarrowTail<O.value, false>(Src, 0, Count, nullptr); });
+    },
+};
+
 // No vector steps: the scalar loops of each conversion do all.
-const TImplementation ScalarImplementation{
-    "scalar", 0, {}, {}, {"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const TImplementation ScalarImplementation{"scalar", 0, {}, {}, {ScalarAsciiSteps, {}, {}, {}, {}}};
 
 namespace {
 constexpr char16_t Replacement = 0xFFFD;

@@ -8,20 +8,6 @@
 
 namespace platform::detail {
 
-// Byte order is a template parameter of the vector kernels, so their loops test nothing
-// for it; these make a pair of instances, little- and big-endian, one kernel of the
-// step (Kernels_p.h's TSingleByteSteps) that takes the order at run time.
-template <auto Little, auto Big>
-std::int64_t ToUtf16InOrder(const TSingleByteTables& Tables, const char* Src, std::int64_t Count, std::uint8_t* Dst,
-                            TByteOrder Order) {
-  return Order == TByteOrder::BigEndian ? Big(Tables, Src, Count, Dst) : Little(Tables, Src, Count, Dst);
-}
-template <auto Little, auto Big>
-std::int64_t FromUtf16InOrder(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                              TByteOrder Order, char* Dst) {
-  return Order == TByteOrder::BigEndian ? Big(Tables, Src, Count, Dst) : Little(Tables, Src, Count, Dst);
-}
-
 // Calls `Fix(k)` for every set bit k of `Others` (not 0: a step with nothing to fix
 // does no table work), the characters of a step that are neither ASCII nor in the
 // page's run. Real text has one or two of them in some steps: those two are fixed

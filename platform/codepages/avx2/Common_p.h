@@ -1,11 +1,12 @@
 // NOT PART OF THE PUBLIC API: what the AVX2 kernels share: loads, and the store that
-// keeps only some lanes, packed. Included by Avx2.cpp and Avx512.cpp, which define
-// TESTENCODING_AVX2.
+// keeps only some lanes, packed. Included by Avx2.cpp's kernels.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
+
+#include "platform/codepages/Target_p.h"
 
 namespace platform::detail::avx2 {
 

@@ -2,8 +2,8 @@
 // over runs of ASCII; the page read by blocks of 64 bytes (MultiByteBlock_p.h), their
 // bytes told apart 32 at a time; the count of the code units that take two bytes,
 // their bits gathered eight at a time; and UTF-8 to the page, 32 bytes a block.
-// Included by Avx2.cpp and Avx512.cpp, which define
-// TESTENCODING_AVX2.
+// The ASCII runs and the block loop to UTF-16 are the generic ones over `TBlocks`.
+// Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -13,7 +13,8 @@
 #include "platform/codepages/MultiByte_p.h"
 #include "platform/codepages/avx2/Common_p.h"
 #include "platform/codepages/avx2/Utf8Decode_p.h"
-#include "platform/codepages/sse2/MultiByte_p.h"
+#include "platform/codepages/generic/AsciiRuns_p.h"
+#include "platform/codepages/generic/MultiByteRead_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -24,79 +25,8 @@ TESTENCODING_AVX2 inline void StoreBlock(std::uint8_t* P, __m256i V) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), V);
 }
 
-TESTENCODING_AVX2 inline std::int64_t AsciiLength(const std::uint8_t* Src, std::int64_t Count) {
-  std::int64_t I = 0;
-  for (; I + 32 <= Count; I += 32)
-    if (const unsigned High = static_cast<unsigned>(_mm256_movemask_epi8(LoadBlock(Src + I))); High != 0)
-      return I + __builtin_ctz(High);
-  return sse2::AsciiTail(Src, I, Count);
-}
-
-TESTENCODING_AVX2 inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
-  std::int64_t I = 0;
-  for (; I + 32 <= Count; I += 32) {
-    const __m256i V = LoadBlock(Src + I);
-    if (_mm256_movemask_epi8(V) != 0) break;
-    StoreBlock(Dst + I, V);
-  }
-  return sse2::CopyTail(Src, I, Count, Dst);
-}
-
-template <TByteOrder Order>
-TESTENCODING_AVX2 inline void Widen(const std::uint8_t* Src, std::uint8_t* Dst) {
-  for (int Half = 0; Half < 2; ++Half) {
-    __m256i Units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 16 * Half)));
-    if constexpr (Order == TByteOrder::BigEndian) Units = _mm256_slli_epi16(Units, 8);
-    StoreBlock(Dst + 32 * Half, Units);
-  }
-}
-
-template <TByteOrder Order>
-TESTENCODING_AVX2 inline std::int64_t Widen(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
-  std::int64_t I = 0;
-  for (; I + 32 <= Count; I += 32) {
-    if (_mm256_movemask_epi8(LoadBlock(Src + I)) != 0) break;
-    Widen<Order>(Src + I, Dst + 2 * I);
-  }
-  return sse2::WidenTail<Order>(Src, I, Count, Dst);
-}
-
-TESTENCODING_AVX2 inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
-                                                 TByteOrder Order) {
-  return Order == TByteOrder::LittleEndian ? Widen<TByteOrder::LittleEndian>(Src, Count, Dst)
-                                           : Widen<TByteOrder::BigEndian>(Src, Count, Dst);
-}
-
-template <TByteOrder Order>
-TESTENCODING_AVX2 inline std::int64_t Narrow(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
-  std::int64_t I = 0;
-  const __m256i HighBits = _mm256_set1_epi16(static_cast<short>(Order == TByteOrder::LittleEndian ? 0xFF80 : 0x80FF));
-  for (; I + 32 <= Count; I += 32) {
-    __m256i A = LoadBlock(Src + 2 * I), B = LoadBlock(Src + 2 * I + 32);
-    if (!_mm256_testz_si256(_mm256_or_si256(A, B), HighBits)) break;
-    if (Dst == nullptr) continue;
-    if constexpr (Order == TByteOrder::BigEndian) {
-      A = _mm256_srli_epi16(A, 8);
-      B = _mm256_srli_epi16(B, 8);
-    }
-    // packus works within 128-bit lanes: put the quarters back in order.
-    StoreBlock(Dst + I, _mm256_permute4x64_epi64(_mm256_packus_epi16(A, B), 0xD8));
-  }
-  return sse2::NarrowTail<Order>(Src, I, Count, Dst);
-}
-
-TESTENCODING_AVX2 inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
-                                                  std::uint8_t* Dst) {
-  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, Dst)
-                                           : Narrow<TByteOrder::BigEndian>(Src, Count, Dst);
-}
-
-TESTENCODING_AVX2 inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
-  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, nullptr)
-                                           : Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
-}
-
-// As sse2::TLeadTest, 32 bytes at a time.
+// Whether each byte is in one of the page's two ranges of lead bytes: its distance
+// above the range's first byte, unsigned, is at most the range's span.
 struct TLeadTest {
   __m256i First[2], Span[2];
   TESTENCODING_AVX2 explicit TLeadTest(const TMultiByteTables& Tables) {
@@ -121,7 +51,7 @@ struct TLeadTest {
   }
 };
 
-// As sse2::PairIndices, 32 bytes at a time.
+// The 32 pairs of a block as the pair table's indices: each 16-bit lane's bytes swapped.
 TESTENCODING_AVX2 inline void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
   for (int Half = 0; Half < 2; ++Half) {
     const __m256i V = LoadBlock(P + 32 * Half);
@@ -130,52 +60,65 @@ TESTENCODING_AVX2 inline void PairIndices(const std::uint8_t* P, std::uint16_t* 
   }
 }
 
-// A block read a character at a time (multibyte::ReadBlock), with its pairs' indices
-// where it has a half of pairs; the bytes taken.
-template <class TPut>
-TESTENCODING_AVX2 inline int ReadCharacters(const TMultiByteTables& Tables, const std::uint8_t* P,
-                                            const multibyte::TBlockBytes& Bytes, TPut&& Put) {
-  alignas(32) std::uint16_t Index[multibyte::BlockBytes / 2];
-  const multibyte::TStarts Found = multibyte::CharacterStarts(Bytes.Lead);
-  if (multibyte::AnyHalfOfPairs(Found)) PairIndices(P, Index);
-  return multibyte::ReadBlock(Tables, P, Found, Index, multibyte::ReadLimit(Bytes.High), Put);
-}
-
-template <TByteOrder Order>
-TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src,
-                                                      std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
-                                                      std::int64_t& Written) {
-  using namespace multibyte;
-  const TLeadTest Test(Tables);
-  std::int64_t I = 0, Out = 0;
-  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
-    const TBlockBytes Bytes = Test.Classify(Src + I);
-    if (Bytes.High == 0) {
-      // A long run of ASCII, as in logs: widened to its end without telling lead bytes.
-      const std::int64_t N = Widen<Order>(Src + I, std::min(Count - I, Room - Out), Dst + 2 * Out);
-      I += N;
-      Out += N;
-      continue;
-    }
-    if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
-      Widen<Order>(Src + I, Dst + 2 * Out);
-      Widen<Order>(Src + I + 32, Dst + 2 * Out + 64);
-      I += Ascii;
-      Out += Ascii;
-      continue;
-    }
-    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
+// The primitives of the generic loops (generic/AsciiRuns_p.h, generic/MultiByteRead_p.h),
+// 32 bytes a block.
+struct TBlocks {
+  static constexpr int Bytes = 32;
+  TESTENCODING_AVX2 static unsigned High(const std::uint8_t* P) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(LoadBlock(P)));
   }
-  Written = Out;
-  return I;
-}
+  TESTENCODING_AVX2 static void Copy(const std::uint8_t* P, std::uint8_t* Out) { StoreBlock(Out, LoadBlock(P)); }
+  template <TByteOrder Order>
+  TESTENCODING_AVX2 static void Widen(const std::uint8_t* P, std::uint8_t* Out) {
+    for (int Half = 0; Half < 2; ++Half) {
+      __m256i Units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * Half)));
+      if constexpr (Order == TByteOrder::BigEndian) Units = _mm256_slli_epi16(Units, 8);
+      StoreBlock(Out + 32 * Half, Units);
+    }
+  }
+  template <TByteOrder Order>
+  TESTENCODING_AVX2 static bool AllAscii(const std::uint8_t* P) {
+    const __m256i HighBits = _mm256_set1_epi16(static_cast<short>(Order == TByteOrder::LittleEndian ? 0xFF80 : 0x80FF));
+    return _mm256_testz_si256(_mm256_or_si256(LoadBlock(P), LoadBlock(P + 32)), HighBits);
+  }
+  template <TByteOrder Order>
+  TESTENCODING_AVX2 static void Narrow(const std::uint8_t* P, std::uint8_t* Out) {
+    __m256i A = LoadBlock(P), B = LoadBlock(P + 32);
+    if constexpr (Order == TByteOrder::BigEndian) {
+      A = _mm256_srli_epi16(A, 8);
+      B = _mm256_srli_epi16(B, 8);
+    }
+    // packus works within 128-bit lanes: put the quarters back in order.
+    StoreBlock(Out, _mm256_permute4x64_epi64(_mm256_packus_epi16(A, B), 0xD8));
+  }
+  using TLeadTest = avx2::TLeadTest;
+  TESTENCODING_AVX2 static void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
+    avx2::PairIndices(P, Index);
+  }
+};
 
+// The steps, each the generic loop over these primitives.
+TESTENCODING_AVX2 inline std::int64_t AsciiLength(const std::uint8_t* Src, std::int64_t Count) {
+  return generic::AsciiLength<TBlocks>(Src, Count);
+}
+TESTENCODING_AVX2 inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  return generic::CopyAscii<TBlocks>(Src, Count, Dst);
+}
+TESTENCODING_AVX2 inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst,
+                                                 TByteOrder Order) {
+  return generic::WidenAscii<TBlocks>(Src, Count, Dst, Order);
+}
+TESTENCODING_AVX2 inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order,
+                                                  std::uint8_t* Dst) {
+  return generic::NarrowAscii<TBlocks>(Src, Count, Order, Dst);
+}
+TESTENCODING_AVX2 inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
+  return generic::AsciiUnitLength<TBlocks>(Src, Count, Order);
+}
 TESTENCODING_AVX2 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                     std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                     TByteOrder Order, std::int64_t& Written) {
-  return Order == TByteOrder::LittleEndian
-             ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
-             : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
+  return generic::BlocksToUtf16<TBlocks>(Tables, Src, Count, Dst, Room, Order, Written);
 }
 
 TESTENCODING_AVX2 inline __m256i Set(int Value) { return _mm256_set1_epi32(Value); }
@@ -219,7 +162,7 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
       continue;
     }
     int N = 0;
-    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
+    I += generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;
@@ -266,8 +209,8 @@ TESTENCODING_AVX2 inline std::int64_t TwoByteUnits(const TMultiByteTables& Table
 
 TESTENCODING_AVX2 inline std::int64_t TwoByteUnits(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                    std::int64_t Count, TByteOrder Order, std::int64_t& I) {
-  return Order == TByteOrder::LittleEndian ? TwoByteUnits<TByteOrder::LittleEndian>(Tables, Src, Count, I)
-                                           : TwoByteUnits<TByteOrder::BigEndian>(Tables, Src, Count, I);
+  return generic::InOrder(
+      Order, [&](auto O) __attribute__((always_inline)) { return TwoByteUnits<O.value>(Tables, Src, Count, I); });
 }
 
 // The 16 bytes from `P`, one a lane of 16 bits.
@@ -305,7 +248,7 @@ TESTENCODING_AVX2 inline std::uint32_t ContPairs(const std::uint8_t* P) {
       _mm256_cmpeq_epi16(_mm256_and_si256(Widened(P), _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80))));
 }
 
-// UTF-8 to the page (TMultiByteSteps::FromUtf8), in blocks of 32 bytes at fixed places
+// UTF-8 to the page (Kernels_p.h's FFromUtf8), in blocks of 32 bytes at fixed places
 // checked as avx2/Utf8Decode_p.h's single-byte steps check them: a block takes each
 // character whose first byte lies in it. The code units of a block go to a small array,
 // which stays in the fastest cache, and from there through the page's table, one

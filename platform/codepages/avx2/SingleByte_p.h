@@ -1,7 +1,7 @@
 // NOT PART OF THE PUBLIC API: the AVX2 kernels of a single-byte page and UTF-16: those
 // of sse2/SingleByte_p.h, 32 characters a step, finishing with them. Packing and
 // unpacking work within each 128-bit half, hence the permutes that put the halves back
-// in order. Included by Avx2.cpp and Avx512.cpp, which define TESTENCODING_AVX2.
+// in order. Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>

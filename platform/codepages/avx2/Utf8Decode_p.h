@@ -5,14 +5,15 @@
 // continuation bytes past its end; its own leading continuation bytes belong to the
 // block before and are dropped. A block that is all ASCII, with the two bytes after
 // it, is checked by one mask test and copied (or counted) with no other work; text of
-// another script does not pay for that test (see DecodeBlocks). Included by Avx2.cpp and Avx512.cpp, which define
-// TESTENCODING_AVX2.
+// another script does not pay for that test (see DecodeBlocks). Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>
 
+#include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx2/Common_p.h"
+#include "platform/codepages/generic/Utf8Count_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -23,41 +24,18 @@ namespace platform::detail::avx2 {
 // before asks for one, or a lead of two or three bytes, with no overlong form after
 // E0 and no surrogate after ED.
 //
-// Each fault of a byte and the one before shows as a bit set in all three of: a table
-// by the high half of the byte before, one by its low half, one by the high half of
-// the byte. Bit 7, two continuations in a row, is the one fault that is right after a
-// lead of three bytes: it is compared with that lead two bytes before.
 struct TWindowTables {
   __m256i ByHighBefore, ByLowBefore, ByHigh;
 };
 
-enum : char {
-  TooShort = 0x01,   // a lead, then no continuation
-  TooLong = 0x02,    // ASCII, then a continuation
-  Overlong3 = 0x04,  // E0, then 80-9F
-  Surrogate = 0x08,  // ED, then A0-BF
-  LeadC0C1 = 0x10,   // C0 or C1: an overlong two-byte form
-  LeadF = 0x20,      // F0-FF: four bytes or none, left to the scalar code
-  TwoConts = static_cast<char>(0x80),
-};
-
-TESTENCODING_AVX2 inline __m256i Table16(char B0, char B1, char B2, char B3, char B4, char B5, char B6, char B7,
-                                         char B8, char B9, char B10, char B11, char B12, char B13, char B14, char B15) {
-  return _mm256_setr_epi8(B0, B1, B2, B3, B4, B5, B6, B7, B8, B9, B10, B11, B12, B13, B14, B15, B0, B1, B2, B3, B4, B5,
-                          B6, B7, B8, B9, B10, B11, B12, B13, B14, B15);
+// A row of the window's tables in both lanes.
+TESTENCODING_AVX2 inline __m256i BothLanes(const std::array<char, 16>& Row) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.data())));
 }
 
 TESTENCODING_AVX2 inline TWindowTables WindowTables() {
-  constexpr char Ascii = TooLong, Cont = TwoConts;
-  constexpr char Any = TooShort | TooLong | LeadF | TwoConts;
-  constexpr char NotCont = TooShort | LeadC0C1 | LeadF, ContLow = TooLong | Overlong3 | LeadC0C1 | LeadF | TwoConts,
-                 ContHigh = TooLong | Surrogate | LeadC0C1 | LeadF | TwoConts;
-  return {Table16(Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Ascii, Cont, Cont, Cont, Cont, TooShort | LeadC0C1,
-                  TooShort, TooShort | Overlong3 | Surrogate, LeadF),
-          Table16(Any | Overlong3 | LeadC0C1, Any | LeadC0C1, Any, Any, Any, Any, Any, Any, Any, Any, Any, Any, Any,
-                  Any | Surrogate, Any, Any),
-          Table16(NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, NotCont, ContLow, ContLow, ContHigh,
-                  ContHigh, NotCont, NotCont, NotCont, NotCont)};
+  return {BothLanes(Utf8WindowRows.ByHighBefore), BothLanes(Utf8WindowRows.ByLowBefore),
+          BothLanes(Utf8WindowRows.ByHigh)};
 }
 
 TESTENCODING_AVX2 inline bool ShortSequenceWindow(const TWindowTables& Tables, __m256i V, __m256i Next1,
@@ -73,28 +51,12 @@ TESTENCODING_AVX2 inline bool ShortSequenceWindow(const TWindowTables& Tables, _
   return _mm256_testz_si256(Wrong, Wrong) != 0;
 }
 
-// The same for the two bytes at `P`, at the start of a run, where a character starts.
-inline bool FirstTwoGood(const std::uint8_t* P) {
-  const auto IsLead = [](std::uint8_t B) { return B >= 0xC2 && B <= 0xEF; };
-  if (!(P[0] < 0x80 || IsLead(P[0]))) return false;
-  if (!IsLead(P[0])) return P[1] < 0x80 || IsLead(P[1]);
-  return (P[1] & 0xC0) == 0x80 && !(P[0] == 0xE0 && P[1] < 0xA0) && !(P[0] == 0xED && P[1] > 0x9F);
-}
-
 // Whether the block `V` and the two bytes after it (the end of `Next2`, read two bytes
 // on) are all ASCII, with one mask test: then the block is its own characters, and the
 // next block starts with two bytes that begin characters, as the window would have
 // checked them.
 TESTENCODING_AVX2 inline bool AllAscii(__m256i V, __m256i Next2) {
   return _mm256_testz_si256(_mm256_or_si256(V, Next2), Bytes(0x80)) != 0;
-}
-
-// The continuation bytes at `P` that finish the character begun before it, in a block
-// taken already.
-inline std::int32_t Overhang(const std::uint8_t* P) {
-  if (P[-1] >= 0xE0) return 2;
-  if (P[-1] >= 0xC2) return 1;
-  return P[-2] >= 0xE0 ? 1 : 0;
 }
 
 struct TRunConstants {
@@ -132,25 +94,24 @@ TESTENCODING_AVX2 inline __m256i MapLanes(__m256i Lead, __m256i Second, __m256i 
   }
 }
 
-// Counts the characters of consecutive blocks from `Position` on.
+// The primitives of the generic count (generic/Utf8Count_p.h), 32 bytes a block.
+struct TUtf8Blocks {
+  static constexpr int Bytes = 32;
+  TWindowTables Window;
+  TESTENCODING_AVX2 TUtf8Blocks() : Window(WindowTables()) {}
+  TESTENCODING_AVX2 bool AllAscii(const std::uint8_t* P) const { return avx2::AllAscii(Load(P), Load(P + 2)); }
+  TESTENCODING_AVX2 bool Good(const std::uint8_t* P) const {
+    return ShortSequenceWindow(Window, Load(P), Load(P + 1), Load(P + 2));
+  }
+  TESTENCODING_AVX2 int Starts(const std::uint8_t* P) const {
+    return 32 -
+           _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(avx2::Bytes(0xC0), Load(P)))));
+  }
+};
+
 TESTENCODING_AVX2 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count,
                                                     std::int64_t& Position) {
-  const TWindowTables Window = WindowTables();
-  const std::int64_t From = Position;
-  std::int64_t I = Position;
-  std::int64_t Units = 0;
-  if (I + 34 > Count || !FirstTwoGood(Src + I)) return 0;
-  for (; I + 34 <= Count; I += 32) {
-    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
-    if (AllAscii(V, Next2)) {
-      Units += 32;
-      continue;
-    }
-    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
-    Units += 32 - _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V))));
-  }
-  Position = I == From ? I : I + Overhang(Src + I);
-  return Units;
+  return generic::DecodedLength<TUtf8Blocks>(Src, Count, Position);
 }
 
 // What a block of text that is not all ASCII needs of the page, computed once per call.

@@ -3,8 +3,7 @@
 // cheapest of four ways its text allows: plain ASCII is copied; one or two characters
 // above ASCII, as in English text, are patched into the copy; otherwise 16 characters
 // at a time are computed as ASCII or the page's run, with the table filling in the
-// characters that are neither. Included by Avx2.cpp and Avx512.cpp, which define
-// TESTENCODING_AVX2.
+// characters that are neither. Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>

@@ -1,10 +1,12 @@
-// NOT PART OF THE PUBLIC API: what the AVX-512 kernels share. Included by Avx512.cpp
-// only, which defines TESTENCODING_AVX512.
+// NOT PART OF THE PUBLIC API: what the AVX-512 kernels share. Included by
+// Avx512.cpp's kernels.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
+
+#include "platform/codepages/Target_p.h"
 
 namespace platform::detail::avx512 {
 

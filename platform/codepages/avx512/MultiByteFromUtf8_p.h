@@ -1,5 +1,5 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 step from UTF-8 to a double-byte page
-// (Kernels_p.h's TMultiByteSteps::FromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
+// (Kernels_p.h's FFromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
 // blocks at fixed places, each taking the characters whose first byte lies in it and
 // checked two bytes past it by the single-byte pages' window (avx512/Utf8Decode_p.h);
 // but 64 bytes a block, with no step per character: the code units of a block's
@@ -9,8 +9,8 @@
 // one or two bytes packed by one compress and written by one store. So no character's
 // place waits for the table load of the one before, as it does in a loop that stores
 // each character's bytes after the last's.
-// What is too short for a block, or not of its kind, is offered to the AVX2 step before
-// the scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
+// What is too short for a block, or not of its kind, is left to the next step of the
+// record (Avx512.cpp's names the AVX2 step). Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -132,7 +132,7 @@ TESTENCODING_AVX512 inline int MixedBlock(const TWindowTables& Window, const std
                     _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0))), Out);
 }
 
-// UTF-8 to the page (TMultiByteSteps::FromUtf8) in blocks of 64 bytes at fixed places;
+// UTF-8 to the page (Kernels_p.h's FFromUtf8) in blocks of 64 bytes at fixed places;
 // a block of ASCII, with the two bytes after it, is copied, then four blocks a step
 // while the ASCII lasts. The text's last bytes, fewer than a block and the two after it
 // (the end of a line, say), make a block of their own, with zeros after them, which
@@ -146,7 +146,7 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
   // ASCII this long at the start of a block that is not all ASCII is taken alone.
   constexpr int LongAscii = 8;
   std::int64_t I = 0, Out = Done.Chars, Units = 0;  // locals: the stores below may not alias them
-  if (Count < Ahead || !avx2::FirstTwoGood(Src)) return avx2::FromUtf8(Tables, Src, Count, Dst, DstCapacity, Done);
+  if (Count < Ahead || !FirstTwoGood(Src)) return 0;
   const TWindowTables Window = WindowTables();
   const std::uint16_t* const Table = Tables.FromUnicode.data();
   bool Mixed = false;    // whether the last block taken was, so that its last characters may reach past it
@@ -177,7 +177,7 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
       Out += Ascii;
       Units += Ascii;
       Mixed = false;
-      Stopped = !avx2::FirstTwoGood(Src + I);
+      Stopped = !FirstTwoGood(Src + I);
       if (Stopped) break;
       continue;
     }
@@ -209,8 +209,8 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
   Done.Chars = Out;
   Done.Units += Units;
   // After ASCII nothing reaches on.
-  if (Mixed) I += avx2::Overhang(Src + I);
-  return I + avx2::FromUtf8(Tables, Src + I, Count - I, Dst, DstCapacity, Done);
+  if (Mixed) I += Overhang(Src + I);
+  return I;
 }
 
 }  // namespace platform::detail::avx512

@@ -9,8 +9,8 @@
 // block's characters, as Korean text has one every few characters. A block where a
 // lead byte reads alone is read again the scalar way, which ends it there, before
 // anything is written. Runs of ASCII are widened or copied 64 bytes a step; blocks of
-// 32 two-byte characters are read as the AVX2 step reads them. Included by Avx512.cpp
-// only, which defines TESTENCODING_AVX512 and includes avx2/MultiByte_p.h first.
+// 32 two-byte characters are read a character at a time (generic/MultiByteRead_p.h). Included by Avx512.cpp
+// only. A page whose pairs do not gather is left to the next step of the record.
 #pragma once
 
 #include <immintrin.h>
@@ -22,6 +22,8 @@
 #include "platform/codepages/MultiByteBlock_p.h"
 #include "platform/codepages/MultiByte_p.h"
 #include "platform/codepages/avx512/Common_p.h"
+#include "platform/codepages/generic/ByteOrder_p.h"
+#include "platform/codepages/generic/MultiByteRead_p.h"
 
 namespace platform::detail::avx512 {
 
@@ -194,30 +196,58 @@ class TPageReader {
   __m512i Iota, WordIota, Front, Back;
 };
 
-// The ASCII from `Src` on as code units in `Order`, 64 bytes a step, up to the first
-// byte above ASCII or `Count`; returns the bytes widened. Writes only their units.
+// The run of ASCII from `Src` on, 64 bytes a step, up to the first byte above ASCII or
+// `Count`: each block, its last one loaded only up to `Count`, as `V` and `Stop`, a bit
+// for each of its bytes past the run, to `Take`; returns the run's length.
+template <class TTake>
+TESTENCODING_AVX512 inline std::int64_t AsciiBlocks(const std::uint8_t* Src, std::int64_t Count, TTake&& Take) {
+  for (std::int64_t I = 0;; I += multibyte::BlockBytes) {
+    const std::int64_t Left = Count - I;
+    const std::uint64_t In = Left >= multibyte::BlockBytes ? ~0ull : _bzhi_u64(~0ull, static_cast<unsigned>(Left));
+    const __m512i V =
+        Left >= multibyte::BlockBytes ? Load(Src + I) : _mm512_maskz_loadu_epi8(_cvtu64_mask64(In), Src + I);
+    const std::uint64_t Stop = _cvtmask64_u64(_mm512_movepi8_mask(V)) | ~In;
+    Take(I, V, Stop);
+    if (Stop != 0) return I + std::countr_zero(Stop);
+  }
+}
+
+// The ASCII from `Src` on as code units in `Order`; returns the bytes widened. Writes
+// only their units.
 template <TByteOrder Order>
 TESTENCODING_AVX512 inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
-  std::int64_t I = 0;
-  for (; I + multibyte::BlockBytes <= Count; I += multibyte::BlockBytes) {
-    const __m512i V = Load(Src + I);
-    const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(V));
+  return AsciiBlocks(Src, Count, [&](std::int64_t I, __m512i V, std::uint64_t Stop) TESTENCODING_AVX512 {
     __m512i Units[2] = {_mm512_cvtepu8_epi16(_mm512_castsi512_si256(V)),
                         _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(V, 1))};
     if constexpr (Order == TByteOrder::BigEndian)
       for (__m512i& Half : Units) Half = _mm512_slli_epi16(Half, 8);
-    if (Above != 0) {
-      const int N = std::countr_zero(Above);
+    if (Stop != 0) {
+      const int N = std::countr_zero(Stop);
       _mm512_mask_storeu_epi16(Dst + 2 * I, _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(N))), Units[0]);
       _mm512_mask_storeu_epi16(Dst + 2 * I + 64,
                                _cvtu32_mask32(_bzhi_u32(~0u, static_cast<unsigned>(std::max(N - 32, 0)))), Units[1]);
-      return I + N;
+      return;
     }
     _mm512_storeu_si512(Dst + 2 * I, Units[0]);
     _mm512_storeu_si512(Dst + 2 * I + 64, Units[1]);
-  }
-  return I + avx2::Widen<Order>(Src + I, Count - I, Dst + 2 * I);
+  });
 }
+
+// The ASCII from `Src` on copied; returns the bytes copied. Writes only them.
+TESTENCODING_AVX512 inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  return AsciiBlocks(Src, Count, [&](std::int64_t I, __m512i V, std::uint64_t Stop) TESTENCODING_AVX512 {
+    _mm512_mask_storeu_epi8(Dst + I, _cvtu64_mask64(Stop != 0 ? _bzhi_u64(~0ull, std::countr_zero(Stop)) : ~0ull), V);
+  });
+}
+
+// The primitive of the generic block reader (generic/MultiByteRead_p.h) that it needs of
+// this instruction set.
+struct TBlocks {
+  TESTENCODING_AVX512 static void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
+    const __m512i V = Load(P);
+    _mm512_storeu_si512(Index, _mm512_or_si512(_mm512_slli_epi16(V, 8), _mm512_srli_epi16(V, 8)));
+  }
+};
 
 template <TByteOrder Order>
 TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Page, const std::uint8_t* Src,
@@ -238,8 +268,8 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
     }
     const TStarts Found = CharacterStarts(Bytes.Lead);
     if (AllPairs(Found) || PairsBeforeAscii(Found, Bytes)) {
-      I +=
-          avx2::ReadCharacters(Page, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
+      I += generic::ReadCharacters<TBlocks>(Page, Src + I, Bytes,
+                                            [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
       continue;
     }
     I += Reader.Read<false>(
@@ -259,10 +289,12 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
 TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                       std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                       TByteOrder Order, std::int64_t& Written) {
-  if (!Gathers(Tables)) return avx2::BlocksToUtf16(Tables, Src, Count, Dst, Room, Order, Written);
-  return Order == TByteOrder::LittleEndian
-             ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
-             : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
+  Written = 0;
+  if (!Gathers(Tables)) return 0;
+  return generic::InOrder(
+      Order, [&](auto O) __attribute__((always_inline)) {
+        return BlocksToUtf16In<O.value>(Tables, Src, Count, Dst, Room, Written);
+      });
 }
 
 TESTENCODING_AVX512 inline __m512i Set(int Value) { return _mm512_set1_epi32(Value); }
@@ -289,21 +321,21 @@ TESTENCODING_AVX512 inline int StoreUtf8(__m256i Units, int Count, std::uint8_t*
   return N;
 }
 
-// The page to UTF-8 by blocks, as avx2::BlocksToUtf8, with its blocks of 32 two-byte
-// characters and those where a lead byte reads alone read as that step reads them.
+// The page to UTF-8 by blocks, its blocks of 32 two-byte characters and those where a
+// lead byte reads alone read a character at a time (generic/MultiByteRead_p.h).
 TESTENCODING_AVX512 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Page, const std::uint8_t* Src,
                                                      std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                      std::int64_t& Written) {
   using namespace multibyte;
-  if (!Gathers(Page)) return avx2::BlocksToUtf8(Page, Src, Count, Dst, Room, Written);
+  Written = 0;
+  if (!Gathers(Page)) return 0;
   const TPageReader Reader(Page);
-  const avx2::TCompactTable& Table = avx2::Compact();
   std::int64_t I = 0, Out = 0;
   while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
     const __m512i V = Load(Src + I);
     const TBlockBytes Bytes = Reader.Classify(V);
     if (Bytes.High == 0) {
-      const std::int64_t N = avx2::CopyAscii(Src + I, std::min(Count - I, Room - Out), Dst + Out);
+      const std::int64_t N = CopyAscii(Src + I, std::min(Count - I, Room - Out), Dst + Out);
       I += N;
       Out += N;
       continue;
@@ -313,12 +345,14 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Pag
     const auto Keep = [&](char16_t Unit) { Units[Kept++] = Unit; };
     const TStarts Found = CharacterStarts(Bytes.Lead);
     if (AllPairs(Found))
-      I += avx2::ReadCharacters(Page, Src + I, Bytes, Keep);
+      I += generic::ReadCharacters<TBlocks>(Page, Src + I, Bytes, Keep);
     else
       I += Reader.Read<true>(
           Src + I, V, Found, [&](__m256i Group, int N) TESTENCODING_AVX512 { Out += StoreUtf8(Group, N, Dst + Out); },
           Keep);
-    for (int K = 0; K < Kept; K += 8) Out += avx2::StoreUtf8(Table, Units + K, Kept - K, Dst + Out);
+    for (int K = 0; K < Kept; K += 16)
+      Out +=
+          StoreUtf8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Units + K)), std::min(Kept - K, 16), Dst + Out);
   }
   Written = Out;
   return I;

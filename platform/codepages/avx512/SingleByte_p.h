@@ -2,8 +2,7 @@
 // characters a step. The page to UTF-16 looks every byte above ASCII up in the page's
 // own table, four registers of its upper half, so that no character is left to fix
 // afterwards; UTF-16 to the page takes ASCII as itself and the page's run
-// arithmetically, as the AVX2 kernel does, and the table for the others. Included by Avx512.cpp only, which defines
-// TESTENCODING_AVX512.
+// arithmetically, as the AVX2 kernel does, and the table for the others. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>

@@ -6,13 +6,15 @@
 // for the characters of the page's rows (the tables' `Rows`: for 1252 every
 // character it has, for 1251 all but a few), and packed with one compress. What is too
 // short for a block, or not of its kind, is offered to the AVX2 steps before the
-// scalar code. Included by Avx512.cpp only, which defines TESTENCODING_AVX512.
+// scalar code. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
 
+#include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx512/Common_p.h"
+#include "platform/codepages/generic/Utf8Count_p.h"
 
 namespace platform::detail::avx512 {
 
@@ -20,16 +22,16 @@ struct TWindowTables {
   __m512i ByHighBefore, ByLowBefore, ByHigh;
 };
 
-TESTENCODING_AVX512 inline __m512i EveryLane(__m256i Table) {
-  return _mm512_broadcast_i32x4(_mm256_castsi256_si128(Table));
+TESTENCODING_AVX512 inline __m512i EveryLane(const std::array<char, 16>& Row) {
+  return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.data())));
 }
 
 TESTENCODING_AVX512 inline TWindowTables WindowTables() {
-  const avx2::TWindowTables Narrow = avx2::WindowTables();
-  return {EveryLane(Narrow.ByHighBefore), EveryLane(Narrow.ByLowBefore), EveryLane(Narrow.ByHigh)};
+  return {EveryLane(Utf8WindowRows.ByHighBefore), EveryLane(Utf8WindowRows.ByLowBefore),
+          EveryLane(Utf8WindowRows.ByHigh)};
 }
 
-// avx2::ShortSequenceWindow on 64 bytes: whether `Next2`, read two bytes past the block
+// The window check (Utf8Window_p.h) on 64 bytes: whether `Next2`, read two bytes past the block
 // `V`, holds only what may follow the bytes before it.
 TESTENCODING_AVX512 inline bool ShortSequenceWindow(const TWindowTables& Tables, __m512i V, __m512i Next1,
                                                     __m512i Next2) {
@@ -50,25 +52,25 @@ TESTENCODING_AVX512 inline __mmask64 Continuations(__m512i V) {
   return _mm512_cmplt_epi8_mask(V, Bytes(0xC0));  // 80-BF, as signed bytes
 }
 
-// Counts the characters of consecutive blocks from `Position` on.
+// The primitives of the generic count (generic/Utf8Count_p.h), 64 bytes a block.
+struct TUtf8Blocks {
+  static constexpr int Bytes = 64;
+  TWindowTables Window;
+  TESTENCODING_AVX512 TUtf8Blocks() : Window(WindowTables()) {}
+  TESTENCODING_AVX512 bool AllAscii(const std::uint8_t* P) const {
+    return IsAscii(_mm512_or_si512(Load(P), Load(P + 2)));
+  }
+  TESTENCODING_AVX512 bool Good(const std::uint8_t* P) const {
+    return ShortSequenceWindow(Window, Load(P), Load(P + 1), Load(P + 2));
+  }
+  TESTENCODING_AVX512 int Starts(const std::uint8_t* P) const {
+    return 64 - __builtin_popcountll(Continuations(Load(P)));
+  }
+};
+
 TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, std::int64_t Count,
                                                       std::int64_t& Position) {
-  const TWindowTables Window = WindowTables();
-  const std::int64_t From = Position;
-  std::int64_t I = Position;
-  std::int64_t Units = 0;
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
-  for (; I + 66 <= Count; I += 64) {
-    const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
-    if (IsAscii(_mm512_or_si512(V, Next2))) {
-      Units += 64;
-      continue;
-    }
-    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
-    Units += 64 - __builtin_popcountll(Continuations(V));
-  }
-  Position = I == From ? I : I + avx2::Overhang(Src + I);
-  return Units;
+  return generic::DecodedLength<TUtf8Blocks>(Src, Count, Position);
 }
 
 // What a block that is not all ASCII needs of the page, loaded once per call.
@@ -144,7 +146,7 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
                                                std::int64_t Count, std::int64_t& Position, char* Dst,
                                                std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 66 > Count || !avx2::FirstTwoGood(Src + I)) return 0;
+  if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
   const TDecodeConstants C = DecodeConstants(Tables);
   bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
   while (I + 66 <= Count && Room - Written >= 64) {
@@ -176,7 +178,7 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
     Mixed = true;
   }
   // After ASCII nothing reaches on, and the bytes before may not be this call's.
-  Position = Mixed ? I + avx2::Overhang(Src + I) : I;
+  Position = Mixed ? I + Overhang(Src + I) : I;
   return Written;
 }
 

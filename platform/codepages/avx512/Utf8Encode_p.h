@@ -4,8 +4,7 @@
 // byte gets three places in a register, for the first, second and third byte of its
 // UTF-8 (from the tables' `Rows`), and one compress keeps those it has. No branch
 // depends on which characters a block holds. The last bytes, and text with little
-// room left, go to the AVX2 steps. Included by Avx512.cpp only, which defines
-// TESTENCODING_AVX512.
+// room left, go to the AVX2 steps. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>

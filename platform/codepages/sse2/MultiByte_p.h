@@ -1,9 +1,6 @@
 // NOT PART OF THE PUBLIC API: the SSE2 steps of the double-byte pages (932, 936, 949,
-// 950) over runs of ASCII, 16 bytes a step. Each ends with the ASCII bytes of the step
-// where the run stops, one at a time, so that the scalar loop is not called back for
-// each. The page read to UTF-16 by blocks of 64 bytes (MultiByteBlock_p.h), their
-// bytes told apart 16 at a time; and UTF-8 to the page, 16 bytes a step. Included by
-// Sse2.cpp and, for their tails, by Avx2.cpp.
+// 950): the primitives of the generic loops over runs of ASCII and blocks of 64 bytes,
+// 16 bytes at a time, and UTF-8 to the page, 16 bytes a step. Included by Sse2.cpp only.
 #pragma once
 
 #include <emmintrin.h>
@@ -11,116 +8,14 @@
 #include "platform/codepages/CodePageTables_p.h"
 #include "platform/codepages/MultiByteBlock_p.h"
 #include "platform/codepages/MultiByte_p.h"
+#include "platform/codepages/generic/AsciiRuns_p.h"
+#include "platform/codepages/generic/MultiByteRead_p.h"
 #include "platform/codepages/sse2/Utf8_p.h"
 
 namespace platform::detail::sse2 {
 
-// The ASCII bytes from `I` on, within `Count`, after the last whole step.
-inline std::int64_t AsciiTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count) {
-  while (I < Count && Src[I] < 0x80) ++I;
-  return I;
-}
-
-inline std::int64_t CopyTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count, std::uint8_t* Dst) {
-  for (; I < Count && Src[I] < 0x80; ++I) Dst[I] = Src[I];
-  return I;
-}
-
-template <TByteOrder Order>
-inline std::int64_t WidenTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count, std::uint8_t* Dst) {
-  for (; I < Count && Src[I] < 0x80; ++I) StoreUnit(Dst + 2 * I, Src[I], Order);
-  return I;
-}
-
-template <TByteOrder Order>
-inline std::int64_t NarrowTail(const std::uint8_t* Src, std::int64_t I, std::int64_t Count, std::uint8_t* Dst) {
-  for (; I < Count; ++I) {
-    const char16_t U = LoadUnit(Src + 2 * I, Order);
-    if (U >= 0x80) break;
-    if (Dst != nullptr) Dst[I] = static_cast<std::uint8_t>(U);
-  }
-  return I;
-}
-
 inline __m128i Load16(const std::uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); }
 inline void Store16(std::uint8_t* P, __m128i V) { _mm_storeu_si128(reinterpret_cast<__m128i*>(P), V); }
-
-inline std::int64_t AsciiLength(const std::uint8_t* Src, std::int64_t Count) {
-  std::int64_t I = 0;
-  for (; I + 16 <= Count; I += 16)
-    if (const int High = _mm_movemask_epi8(Load16(Src + I)); High != 0) return I + __builtin_ctz(High);
-  return AsciiTail(Src, I, Count);
-}
-
-inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
-  std::int64_t I = 0;
-  for (; I + 16 <= Count; I += 16) {
-    const __m128i V = Load16(Src + I);
-    if (_mm_movemask_epi8(V) != 0) break;
-    Store16(Dst + I, V);
-  }
-  return CopyTail(Src, I, Count, Dst);
-}
-
-// The code units of 16 bytes, in `Order`: the byte and a zero byte.
-template <TByteOrder Order>
-inline void Widen(const __m128i V, std::uint8_t* Dst) {
-  const __m128i Zero = _mm_setzero_si128();
-  if constexpr (Order == TByteOrder::LittleEndian) {
-    Store16(Dst, _mm_unpacklo_epi8(V, Zero));
-    Store16(Dst + 16, _mm_unpackhi_epi8(V, Zero));
-  } else {
-    Store16(Dst, _mm_unpacklo_epi8(Zero, V));
-    Store16(Dst + 16, _mm_unpackhi_epi8(Zero, V));
-  }
-}
-
-inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order) {
-  std::int64_t I = 0;
-  for (; I + 16 <= Count; I += 16) {
-    const __m128i V = Load16(Src + I);
-    if (_mm_movemask_epi8(V) != 0) break;
-    if (Order == TByteOrder::LittleEndian)
-      Widen<TByteOrder::LittleEndian>(V, Dst + 2 * I);
-    else
-      Widen<TByteOrder::BigEndian>(V, Dst + 2 * I);
-  }
-  return Order == TByteOrder::LittleEndian ? WidenTail<TByteOrder::LittleEndian>(Src, I, Count, Dst)
-                                           : WidenTail<TByteOrder::BigEndian>(Src, I, Count, Dst);
-}
-
-// Eight code units as their low bytes in the low half, when all are below 0x80 (a
-// lane's high byte, or bit 7 of its low byte, set shows in `Wide`).
-template <TByteOrder Order>
-inline __m128i LowBytes(__m128i Units, __m128i& Wide) {
-  if constexpr (Order == TByteOrder::BigEndian)
-    Units = _mm_or_si128(_mm_srli_epi16(Units, 8), _mm_slli_epi16(Units, 8));
-  Wide = _mm_or_si128(Wide, _mm_and_si128(Units, _mm_set1_epi16(static_cast<short>(0xFF80))));
-  return Units;
-}
-
-template <TByteOrder Order>
-inline std::int64_t Narrow(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
-  std::int64_t I = 0;
-  for (; I + 16 <= Count; I += 16) {
-    __m128i Wide = _mm_setzero_si128();
-    const __m128i A = LowBytes<Order>(Load16(Src + 2 * I), Wide);
-    const __m128i B = LowBytes<Order>(Load16(Src + 2 * I + 16), Wide);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(Wide, _mm_setzero_si128())) != 0xFFFF) break;
-    if (Dst != nullptr) Store16(Dst + I, _mm_packus_epi16(A, B));
-  }
-  return NarrowTail<Order>(Src, I, Count, Dst);
-}
-
-inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst) {
-  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, Dst)
-                                           : Narrow<TByteOrder::BigEndian>(Src, Count, Dst);
-}
-
-inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
-  return Order == TByteOrder::LittleEndian ? Narrow<TByteOrder::LittleEndian>(Src, Count, nullptr)
-                                           : Narrow<TByteOrder::BigEndian>(Src, Count, nullptr);
-}
 
 // The code units of eight UTF-8 bytes, widened to 16 bits with the one and two bytes
 // after each (`B1`, `B2`), each computed as if its byte began a character of one, two
@@ -138,7 +33,7 @@ inline __m128i SequenceUnits(__m128i B0, __m128i B1, __m128i B2) {
   return _mm_or_si128(_mm_and_si128(IsAscii, B0), _mm_andnot_si128(IsAscii, Long));
 }
 
-// UTF-8 to the page (TMultiByteSteps::FromUtf8), 16 bytes a step checked as
+// UTF-8 to the page (Kernels_p.h's FFromUtf8), 16 bytes a step checked as
 // sse2/Utf8_p.h's single-byte steps check them: a step takes its whole characters and
 // leaves one that runs past it to the next. The code units of a step go to a small
 // array, which stays in the fastest cache, and from there through the page's table.
@@ -216,42 +111,63 @@ inline void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
   }
 }
 
-// A block read a character at a time (multibyte::ReadBlock), with its pairs' indices
-// where it has a half of pairs; the bytes taken.
-template <class TPut>
-inline int ReadCharacters(const TMultiByteTables& Tables, const std::uint8_t* P, const multibyte::TBlockBytes& Bytes,
-                          TPut&& Put) {
-  alignas(16) std::uint16_t Index[multibyte::BlockBytes / 2];
-  const multibyte::TStarts Found = multibyte::CharacterStarts(Bytes.Lead);
-  if (multibyte::AnyHalfOfPairs(Found)) PairIndices(P, Index);
-  return multibyte::ReadBlock(Tables, P, Found, Index, multibyte::ReadLimit(Bytes.High), Put);
-}
-
-template <TByteOrder Order>
-inline std::int64_t BlocksToUtf16In(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                                    std::uint8_t* Dst, std::int64_t Room, std::int64_t& Written) {
-  using namespace multibyte;
-  const TLeadTest Test(Tables);
-  std::int64_t I = 0, Out = 0;
-  while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
-    const TBlockBytes Bytes = Test.Classify(Src + I);
-    if (const int Ascii = AsciiPrefix(Bytes.High); CopiesAscii(Ascii, Count - I)) {
-      for (int Q = 0; Q < 4; ++Q) Widen<Order>(Load16(Src + I + 16 * Q), Dst + 2 * (Out + 16 * Q));
-      I += Ascii;
-      Out += Ascii;
-      continue;
+// The primitives of the generic loops (generic/AsciiRuns_p.h, generic/MultiByteRead_p.h),
+// 16 bytes a block.
+struct TBlocks {
+  static constexpr int Bytes = 16;
+  static unsigned High(const std::uint8_t* P) { return static_cast<unsigned>(_mm_movemask_epi8(Load16(P))); }
+  static void Copy(const std::uint8_t* P, std::uint8_t* Out) { Store16(Out, Load16(P)); }
+  // The byte and a zero byte, in `Order`.
+  template <TByteOrder Order>
+  static void Widen(const std::uint8_t* P, std::uint8_t* Out) {
+    const __m128i V = Load16(P), Zero = _mm_setzero_si128();
+    if constexpr (Order == TByteOrder::LittleEndian) {
+      Store16(Out, _mm_unpacklo_epi8(V, Zero));
+      Store16(Out + 16, _mm_unpackhi_epi8(V, Zero));
+    } else {
+      Store16(Out, _mm_unpacklo_epi8(Zero, V));
+      Store16(Out + 16, _mm_unpackhi_epi8(Zero, V));
     }
-    I += ReadCharacters(Tables, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
-  Written = Out;
-  return I;
-}
+  // A unit's high byte, or bit 7 of its low byte, set shows in the test.
+  template <TByteOrder Order>
+  static bool AllAscii(const std::uint8_t* P) {
+    const __m128i HighBits = _mm_set1_epi16(static_cast<short>(Order == TByteOrder::LittleEndian ? 0xFF80 : 0x80FF));
+    const __m128i Wide = _mm_and_si128(_mm_or_si128(Load16(P), Load16(P + 16)), HighBits);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(Wide, _mm_setzero_si128())) == 0xFFFF;
+  }
+  template <TByteOrder Order>
+  static void Narrow(const std::uint8_t* P, std::uint8_t* Out) {
+    __m128i A = Load16(P), B = Load16(P + 16);
+    if constexpr (Order == TByteOrder::BigEndian) {
+      A = _mm_srli_epi16(A, 8);
+      B = _mm_srli_epi16(B, 8);
+    }
+    Store16(Out, _mm_packus_epi16(A, B));
+  }
+  using TLeadTest = sse2::TLeadTest;
+  static void PairIndices(const std::uint8_t* P, std::uint16_t* Index) { sse2::PairIndices(P, Index); }
+};
 
+// The steps, each the generic loop over these primitives.
+inline std::int64_t AsciiLength(const std::uint8_t* Src, std::int64_t Count) {
+  return generic::AsciiLength<TBlocks>(Src, Count);
+}
+inline std::int64_t CopyAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst) {
+  return generic::CopyAscii<TBlocks>(Src, Count, Dst);
+}
+inline std::int64_t WidenAscii(const std::uint8_t* Src, std::int64_t Count, std::uint8_t* Dst, TByteOrder Order) {
+  return generic::WidenAscii<TBlocks>(Src, Count, Dst, Order);
+}
+inline std::int64_t NarrowAscii(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order, std::uint8_t* Dst) {
+  return generic::NarrowAscii<TBlocks>(Src, Count, Order, Dst);
+}
+inline std::int64_t AsciiUnitLength(const std::uint8_t* Src, std::int64_t Count, TByteOrder Order) {
+  return generic::AsciiUnitLength<TBlocks>(Src, Count, Order);
+}
 inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                   std::uint8_t* Dst, std::int64_t Room, TByteOrder Order, std::int64_t& Written) {
-  return Order == TByteOrder::LittleEndian
-             ? BlocksToUtf16In<TByteOrder::LittleEndian>(Tables, Src, Count, Dst, Room, Written)
-             : BlocksToUtf16In<TByteOrder::BigEndian>(Tables, Src, Count, Dst, Room, Written);
+  return generic::BlocksToUtf16<TBlocks>(Tables, Src, Count, Dst, Room, Order, Written);
 }
 
 }  // namespace platform::detail::sse2
