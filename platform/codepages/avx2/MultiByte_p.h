@@ -288,72 +288,33 @@ TESTENCODING_AVX2 inline __m256i SequenceUnits(const std::uint8_t* P) {
   return _mm256_blendv_epi8(B0, Long, _mm256_cmpgt_epi16(B0, _mm256_set1_epi16(0x7F)));
 }
 
-// The page's entries of the code units of the 16 UTF-8 bytes from `P` that begin a
-// character above ASCII, in their lanes of 16 bits; the lanes of ASCII hold their
-// byte, those of continuation bytes nonsense. Two neighbouring bytes never both begin
-// such a character: each pair of lanes takes one look-up, eight a step, each its own
-// load (a gather of eight costs several times as much on some processors), none
-// waiting for another.
-TESTENCODING_AVX2 inline __m256i PageUnits(const std::uint16_t* Table, const std::uint8_t* P) {
-  const __m256i Codes = SequenceUnits(P);
-  // The whole lane of 32 bits where its first byte begins a character above ASCII.
-  const __m256i First =
-      _mm256_srai_epi32(_mm256_slli_epi32(_mm256_cmpgt_epi16(Widened(P), _mm256_set1_epi16(0xBF)), 16), 16);
-  const __m256i Low16 = _mm256_set1_epi32(0xFFFF);
-  const __m256i U = _mm256_blendv_epi8(_mm256_srli_epi32(Codes, 16), _mm256_and_si256(Codes, Low16), First);
-  alignas(32) std::uint32_t Index[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(Index), U);
-  __m128i Found = _mm_cvtsi32_si128(Table[Index[0]]);
-  Found = _mm_insert_epi16(Found, Table[Index[1]], 1);
-  Found = _mm_insert_epi16(Found, Table[Index[2]], 2);
-  Found = _mm_insert_epi16(Found, Table[Index[3]], 3);
-  Found = _mm_insert_epi16(Found, Table[Index[4]], 4);
-  Found = _mm_insert_epi16(Found, Table[Index[5]], 5);
-  Found = _mm_insert_epi16(Found, Table[Index[6]], 6);
-  Found = _mm_insert_epi16(Found, Table[Index[7]], 7);
-  const __m256i Entries = _mm256_cvtepu16_epi32(Found);
-  return _mm256_blendv_epi8(_mm256_or_si256(_mm256_and_si256(Codes, Low16), _mm256_slli_epi32(Entries, 16)), Entries,
-                            First);
+// The bytes of the 16 lanes `Lanes` that begin a character (`Cont` has both bits of
+// a lane set where it does not), each lane's two bytes as they lie in memory, the
+// second 0 where there is none, written packed from `Out` on; returns their count. The
+// 8-byte stores reach up to 8 bytes past them.
+TESTENCODING_AVX2 inline int StoreKeptLanes(const TCompactTable& Table, __m256i Lanes, std::uint32_t Cont, char* Out) {
+  const auto Empty = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Lanes, _mm256_setzero_si256())));
+  return StoreKept(Table, _mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1),
+                   ~Cont & ~(Empty & 0xAAAAAAAAu), Out);
 }
 
-// The characters that begin in the block `V` at `P` (`Starts`; `Others` those of them
-// above ASCII), written from `Out` on; returns the bytes written. A character above
-// ASCII has two or three bytes of UTF-8 and one or two of the page: its page bytes
-// take the places of its first two, in the block's own order, and one compaction of
-// the block's 32 bytes writes them all. The stores reach up to 8 bytes past them.
-TESTENCODING_AVX2 inline int StoreInPlace(const std::uint16_t* FromUnicode, const TCompactTable& Table,
-                                          const std::uint8_t* P, __m256i V, std::uint32_t Starts, std::uint32_t Others,
-                                          std::uint8_t* Out) {
-  const __m256i Codes0 = PageUnits(FromUnicode, P), Codes1 = PageUnits(FromUnicode, P + 16);
-  const __m256i Low8 = _mm256_set1_epi16(0xFF);
-  // packus works within 128-bit lanes: put the quarters back in order.
-  const __m256i First = _mm256_permute4x64_epi64(
-      _mm256_packus_epi16(_mm256_and_si256(Codes0, Low8), _mm256_and_si256(Codes1, Low8)), 0xD8);
-  const __m256i Second =
-      _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(Codes0, 8), _mm256_srli_epi16(Codes1, 8)), 0xD8);
-  // Each character's second byte one place on, where its first continuation byte is.
-  const __m256i SecondOn = _mm256_alignr_epi8(Second, _mm256_permute2x128_si256(Second, Second, 0x08), 15);
-  const __m256i Placed = _mm256_blendv_epi8(SecondOn, First, _mm256_cmpgt_epi8(V, Bytes(0xBF)));
-  const auto NoSecond =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(SecondOn, _mm256_setzero_si256())));
-  const unsigned Kept = Starts | ((Others << 1) & ~NoSecond);
-  const int N = StoreKept(Table, _mm256_castsi256_si128(Placed), _mm256_extracti128_si256(Placed, 1), Kept,
-                          reinterpret_cast<char*>(Out));
-  // The second byte of a character that begins at the block's last byte lies past it.
-  const auto Last = static_cast<std::uint8_t>(_mm256_extract_epi8(Second, 31));
-  Out[N] = Last;
-  return N + static_cast<int>((Others >> 31) & (Last != 0));
+// Whether each of the 16 bytes from `P` is a continuation byte, as both bits of its
+// lane of 16 bits.
+TESTENCODING_AVX2 inline std::uint32_t ContPairs(const std::uint8_t* P) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi16(_mm256_and_si256(Widened(P), _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80))));
 }
 
 // UTF-8 to the page (TMultiByteSteps::FromUtf8), in blocks of 32 bytes at fixed places
 // checked as avx2/Utf8Decode_p.h's single-byte steps check them: a block takes each
-// character whose first byte lies in it. The code units of a block's characters are
-// computed in their lanes and looked up in the page's table, and the page's bytes put
-// in the places of the UTF-8 bytes (`StoreInPlace`), so that a block of CJK with ASCII
-// words between is written by one compaction, with no step per character and no
-// character's place waiting for the one before. A block of ASCII, with the two bytes
-// after it, is copied; so are runs of such blocks, four a step, so that the ASCII
-// between lines of another script goes as fast as plain ASCII.
+// character whose first byte lies in it. The code units of a block go to a small array,
+// which stays in the fastest cache, and from there through the page's table, one
+// character at a time where most are of the page's script. Where few are (ASCII with
+// some others, as in a log), only those go through the table, in their lanes, and the
+// lanes' bytes are packed with shuffles, the ASCII among them not touched one by one. A
+// block of ASCII, with the two bytes after it, is copied; so are runs of such blocks,
+// four a step, so that the ASCII between lines of another script goes as fast as plain
+// ASCII.
 TESTENCODING_AVX2 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                std::int64_t Count, std::uint8_t* Dst, std::int64_t DstCapacity,
                                                TUtf8Decoded& Done) {
@@ -362,11 +323,13 @@ TESTENCODING_AVX2 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, c
   // (a sequence of up to four bytes gives at least two), which write over those, as
   // they fit in the 24 bytes of room left: nothing past the result is touched.
   constexpr std::int64_t Ahead = 64, RoomNeeded = 88;
+  // Fewer characters than this of another script than ASCII in a block: packed.
+  constexpr int FewOthers = 8;
   std::int64_t I = 0, Out = Done.Chars, Units = 0;
   if (Count < Ahead || DstCapacity - Out < RoomNeeded || !FirstTwoGood(Src)) return 0;
   const TWindowTables Window = WindowTables();
   const TCompactTable& Table = Compact();
-  const std::uint16_t* const Table16 = Tables.FromUnicode.data();
+  alignas(32) std::uint16_t Codes[32];
   while (I + Ahead <= Count && DstCapacity - Out >= RoomNeeded) {
     const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (AllAscii(V, Next2)) {
@@ -387,8 +350,22 @@ TESTENCODING_AVX2 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, c
     if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
     const auto Cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
     const std::uint32_t Starts = ~Cont;
-    Out += StoreInPlace(Table16, Table, Src + I, V, Starts,
-                        Starts & static_cast<std::uint32_t>(_mm256_movemask_epi8(V)), Dst + Out);
+    const std::uint32_t Others = Starts & static_cast<std::uint32_t>(_mm256_movemask_epi8(V));
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Codes), SequenceUnits(Src + I));
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Codes + 16), SequenceUnits(Src + I + 16));
+    if (_mm_popcnt_u32(Others) >= FewOthers) {
+      Out += Tables.StoreLanes(Codes, Starts, Dst + Out);
+    } else {
+      // An ASCII lane holds its byte and a 0 already, as the table would give them.
+      for (std::uint32_t Lanes = Others; Lanes != 0; Lanes &= Lanes - 1) {
+        const int K = std::countr_zero(Lanes);
+        Codes[K] = Tables.FromUnicode[Codes[K]];
+      }
+      Out += StoreKeptLanes(Table, LoadBlock(reinterpret_cast<const std::uint8_t*>(Codes)), ContPairs(Src + I),
+                            reinterpret_cast<char*>(Dst + Out));
+      Out += StoreKeptLanes(Table, LoadBlock(reinterpret_cast<const std::uint8_t*>(Codes + 16)),
+                            ContPairs(Src + I + 16), reinterpret_cast<char*>(Dst + Out));
+    }
     Units += _mm_popcnt_u32(Starts);
     I += 32;
   }
