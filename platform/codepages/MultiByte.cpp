@@ -427,9 +427,10 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
                       std::int64_t DstCapacity, const TMultiByteSteps* Steps) {
   TUtf8Decoded Result;
   const bool Ascii = Steps != nullptr && Tables.AsciiIsItself;
-  // The vector step takes what it can; past a block it stops at (what it leaves to this
-  // loop: ill-formed or four-byte sequences), it is tried again.
-  const bool Blocks = !CountOnly && Ascii && Steps->FromUtf8 != nullptr;
+  // The vector step takes what it can, or counts it where `Dst` is null; past a block it
+  // stops at (what it leaves to this loop: ill-formed or four-byte sequences), it is
+  // tried again.
+  const bool Blocks = Ascii && Steps->FromUtf8 != nullptr;
   constexpr std::int64_t PastBlock = 40;
   std::int64_t I = 0, Resume = 0;
   while (I < Count) {
