@@ -151,20 +151,37 @@ class MultiByteForms : public ::testing::TestWithParam<TFormCase> {
       } else if (Pick < 35) {
         Text.append(1 + Random() % 40, static_cast<char>(0x20 + Random() % 0x5F));
       } else {
-        for (;;) {
-          const auto Lead = static_cast<std::uint8_t>(0x80 + Random() % 0x80);
-          const auto Trail = static_cast<std::uint8_t>(0x40 + Random() % 0xC0);
-          if (!Tables().IsLead[Lead]) continue;
-          const char16_t U = Tables().Pair(Lead, Trail);
-          if (U == TMultiByteTables::LoneLead || U == 0xFFFD) continue;
-          Text += static_cast<char>(Lead);
-          Text += static_cast<char>(Trail);
-          break;
-        }
+        Text += RandomPairs(Random, 1);
       }
     }
     Text.resize(Length);
     return Text;
+  }
+
+  // `Count` double-byte characters the page defines.
+  std::string RandomPairs(std::mt19937& Random, std::size_t Count) const {
+    std::string Text;
+    while (Text.size() < 2 * Count) {
+      const auto Lead = static_cast<std::uint8_t>(0x80 + Random() % 0x80);
+      const auto Trail = static_cast<std::uint8_t>(0x40 + Random() % 0xC0);
+      if (!Tables().IsLead[Lead]) continue;
+      const char16_t U = Tables().Pair(Lead, Trail);
+      if (U == TMultiByteTables::LoneLead || U == 0xFFFD) continue;
+      Text += static_cast<char>(Lead);
+      Text += static_cast<char>(Trail);
+    }
+    return Text;
+  }
+
+  // The page's text as UTF-8, through the ICU path.
+  std::string AsUtf8(const std::string& Text) const {
+    TBytes Utf16(2 * Text.size() + 2);
+    const std::int32_t Units = Page().IcuToUtf16(Text.data(), static_cast<std::int32_t>(Text.size()), Utf16.data(),
+                                                 static_cast<std::int32_t>(Text.size()) + 1, TByteOrder::LittleEndian);
+    std::string Utf8(4 * static_cast<std::size_t>(Units), '\0');
+    Utf8.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
+        Utf16.data(), Units, TByteOrder::LittleEndian, Utf8.data(), static_cast<std::int32_t>(Utf8.size()))));
+    return Utf8;
   }
 
   void ExpectAllWays(std::mt19937& Random, const std::string& Text) const {
@@ -253,6 +270,28 @@ TEST_P(MultiByteForms, EqualTheIcuPathOnTextOfEveryLength) {
     ExpectAllWays(Random, Text.substr(0, Ascii + 1));  // a lead byte at the very end
     if (HasFatalFailure()) return;
   }
+}
+
+// Text as users write it mixes runs of the language's characters with ASCII words,
+// numbers, spaces and line ends: a run of ASCII of every length, starting at every
+// place of the first blocks (of 32 and 64 bytes, as page bytes and as UTF-8), between
+// double-byte characters, read and written every way.
+TEST_P(MultiByteForms, EqualTheIcuPathWithAnAsciiRunOfEveryLengthAtEveryPlace) {
+  std::mt19937 Random(GetParam().CodePage + 2);
+  const std::string Ascii = "Qt 6 config.ini 0x3F\r\nuser_id 12345 API\r\nTCP timeout v2.1 README.md log\r\nGPU ms OK";
+  ASSERT_GE(Ascii.size(), 70u);
+  for (std::size_t Length = 0; Length <= 70; ++Length)
+    for (std::size_t At = 0; At < 96; ++At) {
+      // A character of three bytes of UTF-8 for each two of the page: `At` is the run's
+      // place in the UTF-8, and about two thirds of it in the page's bytes.
+      const std::string Text = std::string(At % 3, 'x') + RandomPairs(Random, At / 3) + Ascii.substr(0, Length) +
+                               RandomPairs(Random, 30 + Random() % 20);
+      SCOPED_TRACE(::testing::PrintToString(TBytes(Text.begin(), Text.end())));
+      ExpectToUtf16(Text, TByteOrder::LittleEndian);
+      ExpectToUtf8(Text);
+      ExpectFromUtf8(AsUtf8(Text));
+      if (HasFatalFailure()) return;
+    }
 }
 
 // Every kind of sequence UTF-8 to the page must read as the ICU path does, well-formed

@@ -139,6 +139,7 @@ using FTwoByteUnits = std::int64_t(const TMultiByteTables& Tables, const std::ui
 // `DstCapacity` with the next character after it. Returns the bytes taken, always up to
 // where a character starts, and adds the characters and code units to `Done`. Stops at
 // the first block holding anything else (four-byte sequences, anything ill-formed).
+// With `Dst` null it counts the same blocks without writing (or takes none).
 using FFromUtf8 = std::int64_t(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done);
 // The page to UTF-16 and to UTF-8 by blocks of 64 bytes of any text (MultiByteBlock_p.h),

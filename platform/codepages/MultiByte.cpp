@@ -429,10 +429,10 @@ TUtf8Decoded FromUtf8(const TTables& Tables, const std::uint8_t* Src, std::int64
                       std::int64_t DstCapacity, const TMultiByteKernels& Steps) {
   TUtf8Decoded Result;
   const bool Ascii = Tables.AsciiIsItself;
-  // The vector steps take what they can, one after the other; past a block they stop at
-  // (what they leave to this loop: ill-formed or four-byte sequences), they are tried
-  // again.
-  const bool Blocks = !CountOnly && Ascii && !Steps.FromUtf8.empty();
+  // The vector steps take what they can (or count it where `Dst` is null), one after
+  // the other; past a block they stop at (what they leave to this loop: ill-formed or
+  // four-byte sequences), they are tried again.
+  const bool Blocks = Ascii && !Steps.FromUtf8.empty();
   constexpr std::int64_t PastBlock = 40;
   std::int64_t I = 0, Resume = 0;
   while (I < Count) {

@@ -248,6 +248,46 @@ TESTENCODING_AVX2 inline std::uint32_t ContPairs(const std::uint8_t* P) {
       _mm256_cmpeq_epi16(_mm256_and_si256(Widened(P), _mm256_set1_epi16(0xC0)), _mm256_set1_epi16(0x80))));
 }
 
+// The count of FromUtf8 (`Dst` null): the same blocks, checked the same way, each
+// giving its characters' code units and bytes without writing them. A character above
+// ASCII adds the bit of `TakesTwo` of its code unit, each a load of its own, summed.
+TESTENCODING_AVX2 inline std::int64_t CountFromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
+                                                    std::int64_t Count, TUtf8Decoded& Done) {
+  constexpr std::int64_t Ahead = 64;
+  std::int64_t I = 0, Chars = 0, Units = 0;
+  if (Count < Ahead || !FirstTwoGood(Src)) return 0;
+  const TWindowTables Window = WindowTables();
+  const std::uint64_t* const TakesTwo = Tables.TakesTwo.data();
+  alignas(32) std::uint16_t Codes[32];
+  while (I + Ahead <= Count) {
+    const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
+    if (AllAscii(V, Next2)) {
+      I += 32;
+      Units += 32;
+      for (; I + 128 + Ahead <= Count; I += 128, Units += 128) {
+        const __m256i A0 = Load(Src + I), A1 = Load(Src + I + 32), A2 = Load(Src + I + 64), A3 = Load(Src + I + 96);
+        if (!AllAscii(_mm256_or_si256(_mm256_or_si256(A0, A1), _mm256_or_si256(A2, A3)), Load(Src + I + 98))) break;
+      }
+      continue;
+    }
+    if (!ShortSequenceWindow(Window, V, Load(Src + I + 1), Next2)) break;
+    const auto Starts = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes(0xC0), V)));
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Codes), SequenceUnits(Src + I));
+    StoreBlock(reinterpret_cast<std::uint8_t*>(Codes + 16), SequenceUnits(Src + I + 16));
+    for (std::uint32_t Others = Starts & static_cast<std::uint32_t>(_mm256_movemask_epi8(V)); Others != 0;
+         Others &= Others - 1) {
+      const std::uint16_t Code = Codes[std::countr_zero(Others)];
+      Chars += static_cast<std::int64_t>((TakesTwo[Code >> 6] >> (Code & 63)) & 1);
+    }
+    Units += _mm_popcnt_u32(Starts);
+    I += 32;
+  }
+  if (I == 0) return 0;
+  Done.Chars += Chars + Units;
+  Done.Units += Units;
+  return I + Overhang(Src + I);
+}
+
 // UTF-8 to the page (Kernels_p.h's FFromUtf8), in blocks of 32 bytes at fixed places
 // checked as avx2/Utf8Decode_p.h's single-byte steps check them: a block takes each
 // character whose first byte lies in it. The code units of a block go to a small array,
@@ -265,6 +305,7 @@ TESTENCODING_AVX2 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, c
   // them. With 32 bytes still to read after it, at least 8 bytes of characters follow
   // (a sequence of up to four bytes gives at least two), which write over those, as
   // they fit in the 24 bytes of room left: nothing past the result is touched.
+  if (Dst == nullptr) return CountFromUtf8(Tables, Src, Count, Done);
   constexpr std::int64_t Ahead = 64, RoomNeeded = 88;
   // Fewer characters than this of another script than ASCII in a block: packed.
   constexpr int FewOthers = 8;

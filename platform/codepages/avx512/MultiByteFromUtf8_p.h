@@ -142,6 +142,9 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
                                                  TUtf8Decoded& Done) {
   // A block writes at most 65 bytes: a character gives no more bytes than it has, and
   // the last, which may reach two bytes past the block, at most two.
+  // The count alone is left to the next step of the record (AVX2's): without writing, a
+  // block has little to gain.
+  if (Dst == nullptr) return 0;
   constexpr std::int64_t Ahead = 66, RoomNeeded = 65;
   // ASCII this long at the start of a block that is not all ASCII is taken alone.
   constexpr int LongAscii = 8;

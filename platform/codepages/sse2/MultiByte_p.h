@@ -40,6 +40,8 @@ inline __m128i SequenceUnits(__m128i B0, __m128i B1, __m128i B2) {
 // Two steps of ASCII are copied at once.
 inline std::int64_t FromUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                              std::uint8_t* Dst, std::int64_t DstCapacity, TUtf8Decoded& Done) {
+  // The count alone (`Dst` null) is left to the scalar code.
+  if (Dst == nullptr) return 0;
   // A step writes at most 32 bytes and one ahead; with 48 bytes still to read after it
   // and 8 bytes of room, the next character follows and fits, and writes over that one.
   constexpr std::int64_t Ahead = 64, RoomNeeded = 40;
