@@ -311,7 +311,7 @@ TEST(Kernels, WhatRunsStartsWithTheImplementationsOwnStep) {
   for (const TImplementation* With : platform::detail::AllImplementations()) {
     for (const std::uint32_t CodePage : {1251u, 1252u, 874u, 932u, 65001u})
       std::cout << platform::detail::WhatRuns(CodePage, *With) << '\n';
-    const std::string Own = std::string(With->Name) == "scalar" ? "then" : With->Name;
+    const std::string Own = With->Name;
     EXPECT_THAT(platform::detail::WhatRuns(1251, *With), ::testing::HasSubstr("with UTF-16 " + Own));
     EXPECT_THAT(platform::detail::WhatRuns(932, *With), ::testing::HasSubstr("from UTF-8 " + Own));
   }

@@ -62,7 +62,7 @@ std::string WhatRuns(std::uint32_t CodePage, const TImplementation& With) {
   const auto Names = [](auto Steps) {
     std::string Line;
     for (const auto* Step : Steps) Line += std::string(Step->Name) + ", ";
-    return Line + "then scalar";
+    return Line.empty() ? std::string("scalar") : Line + "then scalar";
   };
   std::string Line = std::to_string(CodePage) + " on " + With.Name + ": ";
   const TCodePage* Page = TCodePage::Find(CodePage);
