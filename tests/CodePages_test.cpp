@@ -589,6 +589,34 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceAtEveryPlaceOfTheDestination) {
       }
 }
 
+// Western text takes its way a few blocks at a time, by what they hold: plain ASCII,
+// bytes of two bytes in UTF-8 at most, or some of three (80-9F in 1252). One byte of
+// each kind at every place of those blocks, in ASCII text and in text with a byte of
+// two every 40, long enough for every way; written with exact room and with room to
+// spare that must stay untouched. Every implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnOneByteAtEveryPlaceOfSeveralBlocks) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Encode = EncodesBy(Tables);
+  for (const int Every : {0, 40})
+    for (const std::uint8_t Other : {0x80, 0x85, 0x93, 0x9F, 0xA0, 0xE9, 0xFF})
+      for (int Position = 0; Position < 300; ++Position) {
+        // Some end where a few blocks do, with nothing after them to write over their stores.
+        const int Length = Position % 2 == 0 ? 512 : 700;
+        std::string Text = AsciiFiller(Length);
+        for (int At = 7; Every != 0 && At < Length; At += Every) Text[static_cast<std::size_t>(At)] = '\xE9';
+        Text[static_cast<std::size_t>(Position)] = static_cast<char>(Other);
+        const auto Count = static_cast<std::int32_t>(Text.size());
+        const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+        for (const TImplementation* With : platform::detail::AllImplementations())
+          for (const std::int32_t Spare : {0, 300}) {
+            SCOPED_TRACE(::testing::Message() << With->Name << ", every " << Every << ", byte " << +Other << " at "
+                                              << Position << ", spare " << Spare);
+            ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
+          }
+      }
+}
+
 // Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
 // ASCII bytes between them so that they fall at every place of a block: the vector
 // forms map some characters and bytes by tables of their own, which must say what the
