@@ -266,6 +266,36 @@ TEST_P(SingleByteKernels, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   });
 }
 
+// Every byte above ASCII at every place of a block, among others of the same kind
+// (letters of the run, or 80-9F, which some kernels look up in tables of their own), in
+// Latin-1-range text: to UTF-16 and back, with sentinels after the result.
+TEST_P(SingleByteKernels, EqualTheReferenceOnEveryByteAtEveryPlaceOfABlock) {
+  const auto& Tables = *Page().Tables();
+  const TSingleByteKernels& Reference = platform::detail::ScalarImplementation.SingleByte;
+  constexpr int Length = 75;  // two blocks of 32 and a part of a third
+  for (int Byte = 0x80; Byte < 0x100; ++Byte)
+    for (int Position = 0; Position < Length; ++Position) {
+      std::string Text = AsciiFiller(Length);
+      for (int At = Position % 7; At < Length; At += 7)
+        Text[static_cast<std::size_t>(At)] = static_cast<char>(0x80 + At);
+      Text[static_cast<std::size_t>(Position)] = static_cast<char>(Byte);
+      for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
+        SCOPED_TRACE(::testing::Message() << "byte " << Byte << " at " << Position);
+        // Written at every even place of a 32-byte line: kernels that align their
+        // stores take more or less of the first block by it.
+        const std::size_t Shift = 2 * static_cast<std::size_t>(Position % 16);
+        std::vector<std::uint8_t> Fast(32 + 2 * Length + Sentinels, Sentinel), Expected(Fast);
+        Kernels().ToUtf16(Tables, Text.data(), Length, Fast.data() + Shift, Order);
+        Reference.ToUtf16(Tables, Text.data(), Length, Expected.data() + Shift, Order);
+        ASSERT_EQ(Fast, Expected);
+        std::vector<char> FastChars(Length + Sentinels, static_cast<char>(Sentinel)), ExpectedChars(FastChars);
+        Kernels().FromUtf16(Tables, Expected.data() + Shift, Length, Order, FastChars.data());
+        Reference.FromUtf16(Tables, Expected.data() + Shift, Length, Order, ExpectedChars.data());
+        ASSERT_EQ(FastChars, ExpectedChars);
+      }
+    }
+}
+
 std::vector<TKernelCase> EveryPageAndKernel() {
   std::vector<TKernelCase> Cases;
   for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
