@@ -28,6 +28,12 @@ TESTENCODING_AVX2 inline __m256i LoadChars(const char* Src, std::int64_t At) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + At));
 }
 
+// Whether every byte above ASCII outside the page's run lies in 80-9F, below the run,
+// as in 1252: those take their units from a table of 32 in registers.
+inline bool OthersIn80To9F(const TLinearRun& Run) {
+  return Run.FirstByte >= 0x80 && Run.FirstByte <= 0xA0 && Run.FirstByte + Run.Length == 0x100;
+}
+
 template <TByteOrder Order>
 TESTENCODING_AVX2 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                          char* Dst) {
@@ -40,12 +46,26 @@ TESTENCODING_AVX2 std::int64_t FromUtf16(const TSingleByteTables& Tables, const 
   // Latin-1 in 1252: the run's units are its bytes, and ASCII and the run need nothing
   // but the pack.
   const bool RunIsItself = Run.FirstByte == Run.FirstUnit;
+  // A page like 1252, whose run is Latin-1's and whose others lie below it in 80-9F:
+  // a step whose units all fit a byte, none of them in 80-9F, is its own bytes, two
+  // mask tests and no arithmetic.
+  const bool Latin1 = RunIsItself && OthersIn80To9F(Run);
+  const __m256i HighBytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i BelowRun = _mm256_set1_epi8(static_cast<char>(Run.FirstByte));  // signed: 80 up to it
   std::int64_t I = 0;
   for (; I + 32 <= Count; I += 32) {
     __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16);
     if constexpr (Order == TByteOrder::BigEndian) {
       A = SwapBytes(A);
       B = SwapBytes(B);
+    }
+    if (Latin1) {
+      const __m256i Bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(A, B), 0xD8);
+      if (_mm256_testz_si256(_mm256_or_si256(A, B), HighBytes) &
+          (_mm256_movemask_epi8(_mm256_cmpgt_epi8(BelowRun, Bytes)) == 0)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), Bytes);
+        continue;
+      }
     }
     // How far each unit lies past ASCII and past the run's end, the smaller of the two:
     // 0 for a unit in either, for one mask test of the whole step. The same way for
@@ -68,12 +88,6 @@ TESTENCODING_AVX2 std::int64_t FromUtf16(const TSingleByteTables& Tables, const 
     });
   }
   return I;
-}
-
-// Whether every byte above ASCII outside the page's run lies in 80-9F, below the run,
-// as in 1252: those take their units from a table of 32 in registers.
-inline bool OthersIn80To9F(const TLinearRun& Run) {
-  return Run.FirstByte >= 0x80 && Run.FirstByte <= 0xA0 && Run.FirstByte + Run.Length == 0x100;
 }
 
 // The units of the bytes 80-9F as four shuffle tables, each in both halves: the low
@@ -113,6 +127,19 @@ TESTENCODING_AVX2 inline void PutOthers(const TOthersTable& Table, __m256i Raw, 
       _mm256_blendv_epi8(_mm256_shuffle_epi8(Table.High[0], Index), _mm256_shuffle_epi8(Table.High[1], Index), Second);
   Lo = _mm256_blendv_epi8(Lo, _mm256_unpacklo_epi8(Low, High), _mm256_unpacklo_epi8(Mask, Mask));
   Hi = _mm256_blendv_epi8(Hi, _mm256_unpackhi_epi8(Low, High), _mm256_unpackhi_epi8(Mask, Mask));
+}
+
+// 32 ASCII characters widened to units in the byte order, stored at `Out`.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline void WidenAscii(__m256i V, std::uint8_t* Out) {
+  __m256i Lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(V)),
+          Hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(V, 1));
+  if constexpr (Order == TByteOrder::BigEndian) {
+    Lo = _mm256_slli_epi16(Lo, 8);
+    Hi = _mm256_slli_epi16(Hi, 8);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Lo);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 32), Hi);
 }
 
 // What ToUtf16 needs of the page, computed once per call.
@@ -184,7 +211,27 @@ TESTENCODING_AVX2 std::int64_t ToUtf16(const TSingleByteTables& Tables, const ch
   ToUtf16Block<Order>(Tables, C, Src, 0, Dst);
   const auto Misplaced = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(Dst) & 31);
   std::int64_t I = Misplaced % 2 == 0 && Misplaced != 0 ? (32 - Misplaced) / 2 : 32;
-  for (; I + 32 <= Count; I += 32) ToUtf16Block<Order>(Tables, C, Src, I, Dst);
+  while (I + 32 <= Count) {
+    if (I + 128 > Count) {
+      ToUtf16Block<Order>(Tables, C, Src, I, Dst);
+      I += 32;
+      continue;
+    }
+    // A window of four steps: plain ASCII is widened with no other work, 128
+    // characters a step while it lasts. Chosen per window, not per step: in English
+    // text a step's ASCII follows the text, in no order a branch could predict.
+    const __m256i A0 = LoadChars(Src, I), A1 = LoadChars(Src, I + 32), A2 = LoadChars(Src, I + 64),
+                  A3 = LoadChars(Src, I + 96);
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(A0, A1), _mm256_or_si256(A2, A3))) == 0) {
+      WidenAscii<Order>(A0, Dst + 2 * I);
+      WidenAscii<Order>(A1, Dst + 2 * I + 64);
+      WidenAscii<Order>(A2, Dst + 2 * I + 128);
+      WidenAscii<Order>(A3, Dst + 2 * I + 192);
+    } else {
+      for (int K = 0; K < 4; ++K) ToUtf16Block<Order>(Tables, C, Src, I + 32 * K, Dst);
+    }
+    I += 128;
+  }
   return I;
 }
 
