@@ -622,13 +622,13 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceAtEveryPlaceOfTheDestination) {
 // Western text takes its way a few blocks at a time, by what they hold: plain ASCII,
 // bytes of two bytes in UTF-8 at most, or some of three (80-9F in 1252). One byte of
 // each kind at every place of those blocks, in ASCII text and in text with a byte of
-// two every 40, long enough for every way; written with exact room and with room to
+// two every 40 or every 5, long enough for every way; written with exact room and with room to
 // spare that must stay untouched. Every implementation against the scalar reference.
 TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnOneByteAtEveryPlaceOfSeveralBlocks) {
   const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
   const TImplementation& Reference = platform::detail::ScalarImplementation;
   const auto Encode = EncodesBy(Tables);
-  for (const int Every : {0, 40})
+  for (const int Every : {0, 40, 5})
     for (const std::uint8_t Other : {0x80, 0x85, 0x93, 0x9F, 0xA0, 0xE9, 0xFF})
       for (int Position = 0; Position < 300; ++Position) {
         // Some end where a few blocks do, with nothing after them to write over their stores.
