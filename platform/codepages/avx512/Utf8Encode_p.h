@@ -1,12 +1,14 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 steps from a single-byte page to UTF-8
-// (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 64 bytes that is all
-// ASCII is copied. Any other is looked up in the tables' `Rows`, which give each byte
-// its first, second and third byte of UTF-8. Where none takes three, as in Latin-1
-// text, each half of 32 is laid out as pairs of places, first and second byte, and one
-// compress keeps those it has: two per block. Otherwise the block is taken 63 bytes at
-// a time, in three groups of 21 with three places each, one compress per group. The
-// last bytes, and text with little room left, go to the AVX2 steps. Included by
-// Avx512.cpp only, which defines TESTENCODING_AVX512.
+// (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). Blocks of 64 bytes are looked up
+// in the tables' `Rows`, which give each byte its first, second and third byte of
+// UTF-8. Where none takes three, as in Latin-1 text, each half of 32 is laid out as
+// pairs of places, first and second byte, and one compress keeps those it has: two per
+// block. Otherwise the block is taken 63 bytes at a time, in three groups of 21 with
+// three places each, one compress per group. The way is chosen once for a window of
+// four blocks (all ASCII: copied; two bytes at most: pairs; else block by block),
+// since a choice per block would follow the text. The last bytes, and text with
+// little room left, go to the AVX2 steps. Included by Avx512.cpp only, which defines
+// TESTENCODING_AVX512.
 #pragma once
 
 #include <immintrin.h>
