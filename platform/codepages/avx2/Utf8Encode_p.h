@@ -47,27 +47,27 @@ struct TEncodeConstants {
   __m256i FirstByte, Last, FirstUnit;
   // A page like 1252, whose others all lie in 80-9F: their UTF-8, byte K of it, in
   // `Others[K]`, a shuffle table for 80-8F and one for 90-9F; made for long texts only.
+  // In memory, loaded where a step needs them: held in registers across the loop,
+  // they left too few for the steps of Latin-1 text, which never use them.
   bool ByShuffles = false;
-  __m128i Others[3][2];
+  alignas(16) std::uint8_t Others[3][32];
 };
 
 // Fills `C.Others` and sets `C.ByShuffles` where the page's others all lie in 80-9F.
 TESTENCODING_AVX2 inline void AddOthersTables(const TSingleByteTables& Tables, TEncodeConstants& C) {
   const TLinearRun& Run = Tables.Run;
   if (Run.FirstByte < 0x80 || Run.FirstByte > 0xA0 || Run.FirstByte + Run.Length != 0x100) return;
-  alignas(16) std::uint8_t Bytes[3][32];
   for (int B = 0; B < 32; ++B)
-    for (int K = 0; K < 3; ++K) Bytes[K][B] = static_cast<std::uint8_t>(Tables.Utf8Of[0x80 + B] >> (8 * K));
-  for (int K = 0; K < 3; ++K)
-    for (int Half = 0; Half < 2; ++Half)
-      C.Others[K][Half] = _mm_load_si128(reinterpret_cast<const __m128i*>(Bytes[K] + 16 * Half));
+    for (int K = 0; K < 3; ++K) C.Others[K][B] = static_cast<std::uint8_t>(Tables.Utf8Of[0x80 + B] >> (8 * K));
   C.ByShuffles = true;
 }
 
 // Byte `K` of the UTF-8 of each of the 16 bytes whose `Index` (the byte less 0x80) is
 // 0-31; `Upper` holds bit 4 of the index in bit 7, which picks the table.
 TESTENCODING_AVX2 inline __m128i OthersByte(const TEncodeConstants& C, int K, __m128i Index, __m128i Upper) {
-  return _mm_blendv_epi8(_mm_shuffle_epi8(C.Others[K][0], Index), _mm_shuffle_epi8(C.Others[K][1], Index), Upper);
+  const __m128i Low = _mm_load_si128(reinterpret_cast<const __m128i*>(C.Others[K])),
+                High = _mm_load_si128(reinterpret_cast<const __m128i*>(C.Others[K] + 16));
+  return _mm_blendv_epi8(_mm_shuffle_epi8(Low, Index), _mm_shuffle_epi8(High, Index), Upper);
 }
 
 TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTables& Tables) {
