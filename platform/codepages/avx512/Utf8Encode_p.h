@@ -64,6 +64,10 @@ struct TEncodeConstants {
   // The bytes that take three bytes in UTF-8 lie from `ThreeFrom` on, `ThreeSpan` of
   // them (0: none): a window with none of those takes two bytes at most.
   __m512i ThreeFrom, ThreeSpan;
+  // Whether that span keeps to 80-9F, as in 1252, where windows pay: elsewhere (1251,
+  // whose span reaches into its punctuation) nearly every window would hold one, and
+  // the blocks go one by one.
+  bool ByWindows;
   // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
   // or third byte is: the places that differ from it are those kept.
   __m512i Unkept;
@@ -85,6 +89,7 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
     const int Last = ThreeHigh != 0 ? 127 - __builtin_clzll(ThreeHigh) : 63 - __builtin_clzll(ThreeLow);
     Span = Last - From + 1;
   }
+  C.ByWindows = From + Span <= 0x20;
   C.ThreeFrom = Bytes(0x80 + From);
   C.ThreeSpan = Bytes(Span);
   C.Pairs[0] = Load(PairIndexes.Halves[0].data());
@@ -188,6 +193,62 @@ TESTENCODING_AVX512 inline std::int32_t EncodeTwoByteBlock(const TEncodeConstant
   return Written;
 }
 
+// Encode's steps block by block, for pages whose windows do not pay (TEncodeConstants'
+// `ByWindows`): an ASCII block copied, any other in three groups of 21.
+TESTENCODING_AVX512 inline std::int64_t EncodeBlockByBlock(const TEncodeConstants& C, const std::uint8_t* Src,
+                                                           std::int64_t Count, std::int64_t& Position, char* Dst,
+                                                           std::int64_t Room) {
+  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  while (I + 64 <= Count && Room - Written >= 192) {
+    const __m512i Block = Load(Src + I);
+    const __mmask64 Above = _mm512_movepi8_mask(Block);
+    if (Above == 0) {
+      // All ASCII: copied, 256 bytes a step while it lasts.
+      _mm512_storeu_si512(Dst + Written, Block);
+      // On to where the stores are aligned: a block stored across two cache lines
+      // costs as much as two.
+      const int Taken = ToAligned(Dst + Written);
+      Written += Taken;
+      I += Taken;
+      for (; I + 256 <= Count && Room - Written >= 256; I += 256, Written += 256) {
+        const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
+                      Ascii3 = Load(Src + I + 192);
+        if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2, Ascii3, 0xFE))) break;
+        _mm512_storeu_si512(Dst + Written, Ascii0);
+        _mm512_storeu_si512(Dst + Written + 64, Ascii1);
+        _mm512_storeu_si512(Dst + Written + 128, Ascii2);
+        _mm512_storeu_si512(Dst + Written + 192, Ascii3);
+      }
+      continue;
+    }
+    // Whole stores, which cost less than masked ones (English 1.1 times as fast),
+    // where the next step is sure to come: 64 bytes to read after this block's 63,
+    // room for the most this block writes and for the next step's 192.
+    Written += I + 3 * GroupSize + 64 <= Count && Room - Written >= 3 * 3 * GroupSize + 192
+                   ? EncodeMixedBlock<true>(C, Block, Above, FirstBytes(C, Block, Above), SecondBytes(C, Block, Above),
+                                            Dst + Written)
+                   : EncodeMixedBlock<false>(C, Block, Above, FirstBytes(C, Block, Above), SecondBytes(C, Block, Above),
+                                             Dst + Written);
+    I += 3 * GroupSize;
+  }
+  if (const std::int64_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
+    // The text's last characters (the end of a line, say), with zeros after them: one
+    // more block, not the AVX2 and scalar steps.
+    const __m512i Block =
+        _mm512_maskz_loadu_epi8(_cvtu64_mask64(_bzhi_u64(~0ull, static_cast<unsigned>(Left))), Src + I);
+    if (const __mmask64 Above = _mm512_movepi8_mask(Block); Above == 0) {
+      StoreFirst(Dst + Written, Block, Left);
+      Written += Left;
+    } else {
+      Written += EncodeMixedBlock<false>(C, Block, Above, FirstBytes(C, Block, Above), SecondBytes(C, Block, Above),
+                                         Dst + Written, Left);
+    }
+    I = Count;
+  }
+  Position = I;
+  return Written;
+}
+
 // Converts the page's text from `Position` on while there is room; returns the bytes
 // written and moves `Position` past the characters taken.
 TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
@@ -196,6 +257,7 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   if (I + 64 > Count || Room < 192) return 0;
   const TEncodeConstants C = EncodeConstants(Tables);
+  if (!C.ByWindows) return EncodeBlockByBlock(C, Src, Count, Position, Dst, Room);
   // Where a window may hold characters of three bytes, its blocks go one by one up to
   // here, each its own way.
   std::int64_t OneByOne = 0;
