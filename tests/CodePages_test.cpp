@@ -282,6 +282,36 @@ TEST_P(SingleByteKernels, EqualTheReferenceOnAsciiButOneCharacterAnywhere) {
   });
 }
 
+// Every byte above ASCII at every place of a block, among others of the same kind
+// (letters of the run, or 80-9F, which some kernels look up in tables of their own), in
+// Latin-1-range text: to UTF-16 and back, with sentinels after the result.
+TEST_P(SingleByteKernels, EqualTheReferenceOnEveryByteAtEveryPlaceOfABlock) {
+  const auto& Tables = *Page().Tables();
+  const TSingleByteKernels& Reference = platform::detail::ScalarImplementation.SingleByte;
+  constexpr int Length = 75;  // two blocks of 32 and a part of a third
+  for (int Byte = 0x80; Byte < 0x100; ++Byte)
+    for (int Position = 0; Position < Length; ++Position) {
+      std::string Text = AsciiFiller(Length);
+      for (int At = Position % 7; At < Length; At += 7)
+        Text[static_cast<std::size_t>(At)] = static_cast<char>(0x80 + At);
+      Text[static_cast<std::size_t>(Position)] = static_cast<char>(Byte);
+      for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
+        SCOPED_TRACE(::testing::Message() << "byte " << Byte << " at " << Position);
+        // Written at every even place of a 32-byte line: kernels that align their
+        // stores take more or less of the first block by it.
+        const std::size_t Shift = 2 * static_cast<std::size_t>(Position % 16);
+        std::vector<std::uint8_t> Fast(32 + 2 * Length + Sentinels, Sentinel), Expected(Fast);
+        Kernels().ToUtf16(Tables, Text.data(), Length, Fast.data() + Shift, Order);
+        Reference.ToUtf16(Tables, Text.data(), Length, Expected.data() + Shift, Order);
+        ASSERT_EQ(Fast, Expected);
+        std::vector<char> FastChars(Length + Sentinels, static_cast<char>(Sentinel)), ExpectedChars(FastChars);
+        Kernels().FromUtf16(Tables, Expected.data() + Shift, Length, Order, FastChars.data());
+        Reference.FromUtf16(Tables, Expected.data() + Shift, Length, Order, ExpectedChars.data());
+        ASSERT_EQ(FastChars, ExpectedChars);
+      }
+    }
+}
+
 std::vector<TKernelCase> EveryPageAndKernel() {
   std::vector<TKernelCase> Cases;
   for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
@@ -601,6 +631,34 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceAtEveryPlaceOfTheDestination) {
                                               << +static_cast<std::uint8_t>(Piece[0]) << ", place " << Place);
             ASSERT_EQ(Written(Decode(*With), Text, Units, Place), Written(Decode(Reference), Text, Units, Place));
             ASSERT_EQ(Written(Encode(*With), Text, Bytes, Place), Written(Encode(Reference), Text, Bytes, Place));
+          }
+      }
+}
+
+// Western text takes its way a few blocks at a time, by what they hold: plain ASCII,
+// bytes of two bytes in UTF-8 at most, or some of three (80-9F in 1252). One byte of
+// each kind at every place of those blocks, in ASCII text and in text with a byte of
+// two every 40 or every 5, long enough for every way; written with exact room and with room to
+// spare that must stay untouched. Every implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnOneByteAtEveryPlaceOfSeveralBlocks) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Encode = EncodesBy(Tables);
+  for (const int Every : {0, 40, 5})
+    for (const std::uint8_t Other : {0x80, 0x85, 0x93, 0x9F, 0xA0, 0xE9, 0xFF})
+      for (int Position = 0; Position < 300; ++Position) {
+        // Some end where a few blocks do, with nothing after them to write over their stores.
+        const int Length = Position % 2 == 0 ? 512 : 700;
+        std::string Text = AsciiFiller(Length);
+        for (int At = 7; Every != 0 && At < Length; At += Every) Text[static_cast<std::size_t>(At)] = '\xE9';
+        Text[static_cast<std::size_t>(Position)] = static_cast<char>(Other);
+        const auto Count = static_cast<std::int32_t>(Text.size());
+        const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+        for (const TImplementation* With : platform::detail::AllImplementations())
+          for (const std::int32_t Spare : {0, 300}) {
+            SCOPED_TRACE(::testing::Message() << With->Name << ", every " << Every << ", byte " << +Other << " at "
+                                              << Position << ", spare " << Spare);
+            ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
           }
       }
 }

@@ -44,7 +44,30 @@ struct TEncodeConstants {
   const std::uint8_t* Utf8Length;
   bool RunTakesTwo;
   __m256i FirstByte, Last, FirstUnit;
+  // A page like 1252, whose others all lie in 80-9F: their UTF-8, byte K of it, in
+  // `Others[K]`, a shuffle table for 80-8F and one for 90-9F; made for long texts only.
+  // In memory, loaded where a step needs them: held in registers across the loop,
+  // they left too few for the steps of Latin-1 text, which never use them.
+  bool ByShuffles = false;
+  alignas(16) std::uint8_t Others[3][32];
 };
+
+// Fills `C.Others` and sets `C.ByShuffles` where the page's others all lie in 80-9F.
+TESTENCODING_AVX2 inline void AddOthersTables(const TSingleByteTables& Tables, TEncodeConstants& C) {
+  const TLinearRun& Run = Tables.Run;
+  if (Run.FirstByte < 0x80 || Run.FirstByte > 0xA0 || Run.FirstByte + Run.Length != 0x100) return;
+  for (int B = 0; B < 32; ++B)
+    for (int K = 0; K < 3; ++K) C.Others[K][B] = static_cast<std::uint8_t>(Tables.Utf8Of[0x80 + B] >> (8 * K));
+  C.ByShuffles = true;
+}
+
+// Byte `K` of the UTF-8 of each of the 16 bytes whose `Index` (the byte less 0x80) is
+// 0-31; `Upper` holds bit 4 of the index in bit 7, which picks the table.
+TESTENCODING_AVX2 inline __m128i OthersByte(const TEncodeConstants& C, int K, __m128i Index, __m128i Upper) {
+  const __m128i Low = _mm_load_si128(reinterpret_cast<const __m128i*>(C.Others[K])),
+                High = _mm_load_si128(reinterpret_cast<const __m128i*>(C.Others[K] + 16));
+  return _mm_blendv_epi8(_mm_shuffle_epi8(Low, Index), _mm_shuffle_epi8(High, Index), Upper);
+}
 
 TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTables& Tables) {
   const TLinearRun& Run = Tables.Run;
@@ -55,7 +78,9 @@ TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTable
           RunTakesTwo,
           _mm256_set1_epi16(static_cast<short>(Run.FirstByte)),
           _mm256_set1_epi16(static_cast<short>(RunTakesTwo ? Run.Length - 1 : 0)),
-          _mm256_set1_epi16(static_cast<short>(Run.FirstUnit))};
+          _mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
+          false,
+          {}};
 }
 
 // A block with a character or two above ASCII (`High`), as in English text: the block
@@ -116,6 +141,38 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return N;
 }
 
+// As EncodeWithTable, for a page whose others lie in 80-9F, the first 16 bytes of
+// `Block`: their UTF-8 from three shuffle tables for all 16 at once, blended into the
+// lanes, instead of each patched in through memory (a store, then a load of the
+// whole register, which waits for it).
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeWithShuffles(const TEncodeConstants& C,
+                                                                                __m256i Block, __m256i Lanes,
+                                                                                __m256i Known, unsigned High,
+                                                                                char* Out) {
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i Index = _mm_xor_si128(_mm256_castsi256_si128(Block), _mm_set1_epi8(static_cast<char>(0x80)));
+  const __m128i Upper = _mm_slli_epi16(Index, 3);
+  const __m128i Byte0 = OthersByte(C, 0, Index, Upper), Byte1 = OthersByte(C, 1, Index, Upper),
+                Byte2 = OthersByte(C, 2, Index, Upper);
+  const __m128i Known8 = _mm_packs_epi16(_mm256_castsi256_si128(Known), _mm256_extracti128_si256(Known, 1));
+  // Which characters take three bytes: others with a third byte.
+  const unsigned Three =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Known8, _mm_cmpeq_epi8(Byte2, Zero)))) & 0xFFFF;
+  int N = 0;
+  for (int Half = 0; Half < 2; ++Half) {
+    const __m128i Pairs = Half == 0 ? _mm256_castsi256_si128(Lanes) : _mm256_extracti128_si256(Lanes, 1);
+    const __m128i Known16 = Half == 0 ? _mm256_castsi256_si128(Known) : _mm256_extracti128_si256(Known, 1);
+    const __m128i First = Half == 0 ? _mm_unpacklo_epi8(Byte0, Byte1) : _mm_unpackhi_epi8(Byte0, Byte1);
+    const __m128i Last = Half == 0 ? _mm_unpacklo_epi8(Byte2, Zero) : _mm_unpackhi_epi8(Byte2, Zero);
+    const __m256i Looked = _mm256_set_m128i(_mm_unpackhi_epi16(First, Last), _mm_unpacklo_epi16(First, Last));
+    const __m256i Chars = _mm256_blendv_epi8(Looked, _mm256_cvtepu16_epi32(Pairs), _mm256_cvtepi16_epi32(Known16));
+    const unsigned Kept = 0x11111111u | (C.Table.Nibbles[(High >> (8 * Half)) & 0xFF] << 1) |
+                          (C.Table.Nibbles[(Three >> (8 * Half)) & 0xFF] << 2);
+    N += StoreKept(C.Table, _mm256_castsi256_si128(Chars), _mm256_extracti128_si256(Chars, 1), Kept, Out + N);
+  }
+  return N;
+}
+
 // The first 16 characters of `Block`, some above ASCII (`High`): computed as ASCII or
 // the page's run, stored straight when that is all they are, else with the table's
 // help. Returns the bytes written.
@@ -135,6 +192,7 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
         _mm256_movemask_epi8(_mm256_and_si256(Ascii, _mm256_set1_epi16(static_cast<short>(0xFF00)))));
     return StoreKept(C.Table, _mm256_castsi256_si128(Lanes), _mm256_extracti128_si256(Lanes, 1), Kept, Out);
   }
+  if (C.ByShuffles) return EncodeWithShuffles(C, Block, Lanes, Known, High, Out);
   return EncodeWithTable(C, Src, Lanes, Known, High, Out);
 }
 
@@ -142,8 +200,9 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
 // written and moves `Position` past the characters taken.
 TESTENCODING_AVX2 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                              std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
-  const TEncodeConstants C = EncodeConstants(Tables);
-  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  TEncodeConstants C = EncodeConstants(Tables);
+  std::int64_t I = Position, Written = 0;            // locals: the stores below may not alias them
+  if (Count - I >= 256) AddOthersTables(Tables, C);  // worth making
   // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
   // with 16 or more characters still to come: nothing past the result is touched.
   while (I + 32 <= Count && Room - Written >= 80) {

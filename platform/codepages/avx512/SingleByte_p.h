@@ -78,10 +78,24 @@ TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, cons
        45, 47, 49, 51, 53, 55, 57,  59,  61,  63,  65,  67,  69,  71,  73,  75,  77,  79,  81,  83, 85, 87,
        89, 91, 93, 95, 97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127}};
   const __m512i PackInOrder = Load(LowBytes[Big ? 1 : 0]), Pack = Load(LowBytes[0]);
+  // A page like 1252, whose run is Latin-1's and whose others lie below it in 80-9F: a
+  // step whose units all fit a byte, none of them in 80-9F, is its own bytes, packed
+  // after two mask tests, ASCII or not: a branch between the two would follow the text.
+  const bool Latin1 = Run.FirstByte == Run.FirstUnit && Run.FirstByte >= 0x80 && Run.FirstByte <= 0xA0 &&
+                      Run.FirstByte + Run.Length == 0x100;
+  const __m512i HighBytes = _mm512_set1_epi16(static_cast<short>(Big ? 0x00FF : 0xFF00));  // as the bytes lie
+  const __m512i BelowRun = Bytes(Run.FirstByte);                                           // signed: 80 up to the run
   std::int64_t I = 0;
   for (; I + 64 <= Count; I += 64) {
     __m512i A = Load(Src + 2 * I), B = Load(Src + 2 * I + 64);
-    if (_mm512_test_epi16_mask(_mm512_or_si512(A, B), NotAscii) == 0) {
+    if (Latin1) {
+      const __m512i Packed = _mm512_permutex2var_epi8(A, PackInOrder, B);
+      if ((_mm512_test_epi16_mask(_mm512_or_si512(A, B), HighBytes) == 0) &
+          (_mm512_cmplt_epi8_mask(Packed, BelowRun) == 0)) {
+        _mm512_storeu_si512(Dst + I, Packed);
+        continue;
+      }
+    } else if (_mm512_test_epi16_mask(_mm512_or_si512(A, B), NotAscii) == 0) {
       // All ASCII, one mask test: packed, with no table work.
       _mm512_storeu_si512(Dst + I, _mm512_permutex2var_epi8(A, PackInOrder, B));
       continue;
