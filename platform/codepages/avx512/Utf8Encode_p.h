@@ -1,13 +1,10 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 steps from a single-byte page to UTF-8
-// (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). Blocks of 64 bytes are looked up
-// in the tables' `Rows`, which give each byte its first, second and third byte of
-// UTF-8. Where none takes three, as in Latin-1 text, each half of 32 is laid out as
-// pairs of places, first and second byte, and one compress keeps those it has: two per
-// block. Otherwise the block is taken 63 bytes at a time, in three groups of 21 with
-// three places each, one compress per group. The way is chosen once for a window of
-// four blocks (all ASCII: copied; two bytes at most: pairs; else block by block),
-// since a choice per block would follow the text. The last bytes, and text with
-// little room left, go to the AVX2 steps. Included by Avx512.cpp only.
+// (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 64 bytes that is all
+// ASCII is copied; any other is taken 63 bytes at a time, in three groups of 21: each
+// byte gets three places in a register, for the first, second and third byte of its
+// UTF-8 (from the tables' `Rows`), and one compress keeps those it has. No branch
+// depends on which characters a block holds. The last bytes, and text with little
+// room left, go to the AVX2 steps. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -40,33 +37,10 @@ struct TPlaceIndexes {
 };
 inline constexpr TPlaceIndexes PlaceIndexes{};
 
-// For each half of a block, which byte each place of the two-byte layout takes: place
-// 2 * J the first byte of the half's character J (0-63), place 2 * J + 1 its second
-// (64-127).
-struct TPairIndexes {
-  std::array<std::array<std::uint8_t, 64>, 2> Halves{};
-  constexpr TPairIndexes() {
-    for (int Half = 0; Half < 2; ++Half)
-      for (int J = 0; J < 32; ++J) {
-        Halves[Half][2 * J] = static_cast<std::uint8_t>(32 * Half + J);
-        Halves[Half][2 * J + 1] = static_cast<std::uint8_t>(64 + 32 * Half + J);
-      }
-  }
-};
-inline constexpr TPairIndexes PairIndexes{};
-
 // What the steps need of the page, loaded once per call.
 struct TEncodeConstants {
   __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
   __m512i FirstAndSecond[3], Third[3];
-  __m512i Pairs[2];  // TPairIndexes
-  // The bytes that take three bytes in UTF-8 lie from `ThreeFrom` on, `ThreeSpan` of
-  // them (0: none): a window with none of those takes two bytes at most.
-  __m512i ThreeFrom, ThreeSpan;
-  // Whether that span keeps to 80-9F, as in 1252, where windows pay: elsewhere (1251,
-  // whose span reaches into its punctuation) nearly every window would hold one, and
-  // the blocks go one by one.
-  bool ByWindows;
   // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
   // or third byte is: the places that differ from it are those kept.
   __m512i Unkept;
@@ -80,19 +54,6 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
     C.FirstAndSecond[K] = Load(PlaceIndexes.FirstAndSecond[K].data());
     C.Third[K] = Load(PlaceIndexes.Third[K].data());
   }
-  const std::uint64_t ThreeLow = _mm512_cmpge_epu8_mask(C.Utf8Bytes[0][0], Bytes(0xE0)),
-                      ThreeHigh = _mm512_cmpge_epu8_mask(C.Utf8Bytes[0][1], Bytes(0xE0));
-  int From = 0, Span = 0;
-  if ((ThreeLow | ThreeHigh) != 0) {
-    From = ThreeLow != 0 ? __builtin_ctzll(ThreeLow) : 64 + __builtin_ctzll(ThreeHigh);
-    const int Last = ThreeHigh != 0 ? 127 - __builtin_clzll(ThreeHigh) : 63 - __builtin_clzll(ThreeLow);
-    Span = Last - From + 1;
-  }
-  C.ByWindows = From + Span <= 0x20;
-  C.ThreeFrom = Bytes(0x80 + From);
-  C.ThreeSpan = Bytes(Span);
-  C.Pairs[0] = Load(PairIndexes.Halves[0].data());
-  C.Pairs[1] = Load(PairIndexes.Halves[1].data());
   C.Unkept = _mm512_maskz_mov_epi8(FirstPlaces, Bytes(0x80));
   return C;
 }
@@ -115,29 +76,6 @@ TESTENCODING_AVX512 inline std::int64_t EncodedLength(const TSingleByteTables& T
   return Length;
 }
 
-// The first and second byte in UTF-8 of each character of `Block` (`Above`: those
-// above ASCII); an ASCII character is its own first byte and has no second (0).
-TESTENCODING_AVX512 inline __m512i FirstBytes(const TEncodeConstants& C, __m512i Block, __mmask64 Above) {
-  return _mm512_mask2_permutex2var_epi8(C.Utf8Bytes[0][0], Block, Above, C.Utf8Bytes[0][1]);
-}
-TESTENCODING_AVX512 inline __m512i SecondBytes(const TEncodeConstants& C, __m512i Block, __mmask64 Above) {
-  return _mm512_maskz_permutex2var_epi8(Above, C.Utf8Bytes[1][0], Block, C.Utf8Bytes[1][1]);
-}
-// Whether a character of the block takes three bytes: its first byte is a lead of three.
-TESTENCODING_AVX512 inline bool TakesThree(__m512i First, __mmask64 Above) {
-  return _mm512_mask_cmpge_epu8_mask(Above, First, Bytes(0xE0)) != 0;
-}
-
-// Whether a byte of the four blocks may take three bytes in UTF-8: whether one lies in
-// the span of those that can.
-TESTENCODING_AVX512 inline bool MayTakeThree(const TEncodeConstants& C, __m512i Block0, __m512i Block1, __m512i Block2,
-                                             __m512i Block3) {
-  const __m512i Nearest =
-      _mm512_min_epu8(_mm512_min_epu8(_mm512_sub_epi8(Block0, C.ThreeFrom), _mm512_sub_epi8(Block1, C.ThreeFrom)),
-                      _mm512_min_epu8(_mm512_sub_epi8(Block2, C.ThreeFrom), _mm512_sub_epi8(Block3, C.ThreeFrom)));
-  return _mm512_cmplt_epu8_mask(Nearest, C.ThreeSpan) != 0;
-}
-
 // The first 63 characters of `Block`, not all ASCII (`Above`), to `Out`: up to 189
 // bytes of the result; with `Whole`, each group is stored as a whole register, which
 // leaves up to 43 bytes of scratch after them for the next step to overwrite (it writes
@@ -146,8 +84,10 @@ TESTENCODING_AVX512 inline bool MayTakeThree(const TEncodeConstants& C, __m512i 
 // would give (a zero byte each, at the end of their group) is not written.
 template <bool Whole>
 TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants& C, __m512i Block, __mmask64 Above,
-                                                         __m512i First, __m512i Second, char* Out,
-                                                         int Chars = 3 * GroupSize) {
+                                                         char* Out, int Chars = 3 * GroupSize) {
+  // ASCII as itself: the lanes the mask leaves keep the index, the byte.
+  const __m512i First = _mm512_mask2_permutex2var_epi8(C.Utf8Bytes[0][0], Block, Above, C.Utf8Bytes[0][1]);
+  const __m512i Second = _mm512_maskz_permutex2var_epi8(Above, C.Utf8Bytes[1][0], Block, C.Utf8Bytes[1][1]);
   const __m512i Third = _mm512_maskz_permutex2var_epi8(Above, C.Utf8Bytes[2][0], Block, C.Utf8Bytes[2][1]);
   std::int32_t Written = 0;
   for (int Group = 0; Group < 3; ++Group) {
@@ -164,40 +104,14 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
   return Written;
 }
 
-// The 64 characters of `Block`, none of which takes three bytes (the Latin-1 range of
-// Western text), to `Out`, their `First` and `Second` bytes (0 for ASCII) given: each
-// half of 32 as pairs of places, a first byte always kept and a second one where it is
-// not 0, one compress per half. Returns the bytes of the result, 64 to 128; with
-// `Whole`, each half is stored as a whole register, which leaves up to 32 bytes of
-// scratch after them for the next step to overwrite. `Chars` below 64: the text ends
-// there, the block holds zeros after it, and their bytes are not written.
-template <bool Whole>
-TESTENCODING_AVX512 inline std::int32_t EncodeTwoByteBlock(const TEncodeConstants& C, __m512i First, __m512i Second,
-                                                           char* Out, int Chars = 64) {
-  // A second byte has its top bit set, and setting it in the first places keeps them
-  // all: the mask comes from the sign bits, not from a comparison, which would take
-  // the port the permutes and compresses wait for.
-  const __m512i KeepFirst = _mm512_set1_epi16(0x0080);
-  std::int32_t Written = 0;
-  for (int Half = 0; Half < 2; ++Half) {
-    const __m512i Places = _mm512_permutex2var_epi8(First, C.Pairs[Half], Second);
-    const __mmask64 Kept = _mm512_movepi8_mask(_mm512_or_si512(Places, KeepFirst));
-    const int N = __builtin_popcountll(Kept) - std::clamp(32 * (Half + 1) - Chars, 0, 32);
-    if constexpr (Whole)
-      _mm512_storeu_si512(Out + Written, _mm512_maskz_compress_epi8(Kept, Places));
-    else
-      StoreFirst(Out + Written, _mm512_maskz_compress_epi8(Kept, Places), N);
-    Written += N;
-  }
-  return Written;
-}
-
-// Encode's steps block by block, for pages whose windows do not pay (TEncodeConstants'
-// `ByWindows`): an ASCII block copied, any other in three groups of 21.
-TESTENCODING_AVX512 inline std::int64_t EncodeBlockByBlock(const TEncodeConstants& C, const std::uint8_t* Src,
-                                                           std::int64_t Count, std::int64_t& Position, char* Dst,
-                                                           std::int64_t Room) {
+// Converts the page's text from `Position` on while there is room; returns the bytes
+// written and moves `Position` past the characters taken.
+TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int64_t Count, std::int64_t& Position, char* Dst,
+                                               std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
+  if (I + 64 > Count || Room < 192) return 0;
+  const TEncodeConstants C = EncodeConstants(Tables);
   while (I + 64 <= Count && Room - Written >= 192) {
     const __m512i Block = Load(Src + I);
     const __mmask64 Above = _mm512_movepi8_mask(Block);
@@ -224,10 +138,8 @@ TESTENCODING_AVX512 inline std::int64_t EncodeBlockByBlock(const TEncodeConstant
     // where the next step is sure to come: 64 bytes to read after this block's 63,
     // room for the most this block writes and for the next step's 192.
     Written += I + 3 * GroupSize + 64 <= Count && Room - Written >= 3 * 3 * GroupSize + 192
-                   ? EncodeMixedBlock<true>(C, Block, Above, FirstBytes(C, Block, Above), SecondBytes(C, Block, Above),
-                                            Dst + Written)
-                   : EncodeMixedBlock<false>(C, Block, Above, FirstBytes(C, Block, Above), SecondBytes(C, Block, Above),
-                                             Dst + Written);
+                   ? EncodeMixedBlock<true>(C, Block, Above, Dst + Written)
+                   : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
     I += 3 * GroupSize;
   }
   if (const std::int64_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
@@ -239,109 +151,7 @@ TESTENCODING_AVX512 inline std::int64_t EncodeBlockByBlock(const TEncodeConstant
       StoreFirst(Dst + Written, Block, Left);
       Written += Left;
     } else {
-      Written += EncodeMixedBlock<false>(C, Block, Above, FirstBytes(C, Block, Above), SecondBytes(C, Block, Above),
-                                         Dst + Written, Left);
-    }
-    I = Count;
-  }
-  Position = I;
-  return Written;
-}
-
-// Converts the page's text from `Position` on while there is room; returns the bytes
-// written and moves `Position` past the characters taken.
-TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                               std::int64_t Count, std::int64_t& Position, char* Dst,
-                                               std::int64_t Room) {
-  std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 64 > Count || Room < 192) return 0;
-  const TEncodeConstants C = EncodeConstants(Tables);
-  if (!C.ByWindows) return EncodeBlockByBlock(C, Src, Count, Position, Dst, Room);
-  // Where a window may hold characters of three bytes, its blocks go one by one up to
-  // here, each its own way.
-  std::int64_t OneByOne = 0;
-  while (I + 64 <= Count && Room - Written >= 192) {
-    if (I >= OneByOne && I + 256 <= Count && Room - Written >= 4 * 128) {
-      // A window of 256 bytes picks its way once, for its four blocks: a branch per
-      // block would follow the text (in English, about half the blocks are ASCII, in
-      // no order a processor could predict), one per window mostly goes the same way.
-      const __m512i Block0 = Load(Src + I), Block1 = Load(Src + I + 64), Block2 = Load(Src + I + 128),
-                    Block3 = Load(Src + I + 192);
-      if (IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Block0, Block1), Block2, Block3, 0xFE))) {
-        // All ASCII: copied, 256 bytes a step while it lasts.
-        _mm512_storeu_si512(Dst + Written, Block0);
-        // On to where the stores are aligned: a block stored across two cache lines
-        // costs as much as two.
-        const int Taken = ToAligned(Dst + Written);
-        Written += Taken;
-        I += Taken;
-        for (; I + 256 <= Count && Room - Written >= 256; I += 256, Written += 256) {
-          const __m512i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 64), Ascii2 = Load(Src + I + 128),
-                        Ascii3 = Load(Src + I + 192);
-          if (!IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Ascii0, Ascii1), Ascii2, Ascii3, 0xFE))) break;
-          _mm512_storeu_si512(Dst + Written, Ascii0);
-          _mm512_storeu_si512(Dst + Written + 64, Ascii1);
-          _mm512_storeu_si512(Dst + Written + 128, Ascii2);
-          _mm512_storeu_si512(Dst + Written + 192, Ascii3);
-        }
-        continue;
-      }
-      if (!MayTakeThree(C, Block0, Block1, Block2, Block3)) {
-        // Two bytes at most, ASCII blocks too: each block's stores are overwritten
-        // by the next one's, and the window's last by the step after it.
-        for (const __m512i Block : {Block0, Block1, Block2, Block3}) {
-          const __mmask64 Above = _mm512_movepi8_mask(Block);
-          const __m512i First = FirstBytes(C, Block, Above), Second = SecondBytes(C, Block, Above);
-          Written += I + 64 + 64 <= Count ? EncodeTwoByteBlock<true>(C, First, Second, Dst + Written)
-                                          : EncodeTwoByteBlock<false>(C, First, Second, Dst + Written);
-          I += 64;
-        }
-        continue;
-      }
-      OneByOne = I + 4 * 3 * GroupSize;  // four blocks, whichever ways they go
-    }
-    const __m512i Block = Load(Src + I);
-    const __mmask64 Above = _mm512_movepi8_mask(Block);
-    if (Above == 0) {
-      _mm512_storeu_si512(Dst + Written, Block);
-      Written += 64;
-      I += 64;
-      continue;
-    }
-    // ASCII as itself: the lanes the mask leaves keep the index, the byte.
-    const __m512i First = FirstBytes(C, Block, Above), Second = SecondBytes(C, Block, Above);
-    // In a window that holds characters of three bytes, every block that is not ASCII
-    // goes the way of three, which keeps the branch on the ways predictable.
-    if (I >= OneByOne && !TakesThree(First, Above)) {
-      // Whole stores where the next step is sure to come, as below.
-      Written += I + 64 + 64 <= Count && Room - Written >= 128 + 192
-                     ? EncodeTwoByteBlock<true>(C, First, Second, Dst + Written)
-                     : EncodeTwoByteBlock<false>(C, First, Second, Dst + Written);
-      I += 64;
-      continue;
-    }
-    // Whole stores, which cost less than masked ones (English 1.1 times as fast),
-    // where the next step is sure to come: 64 bytes to read after this block's 63,
-    // room for the most this block writes and for the next step's 192.
-    Written += I + 3 * GroupSize + 64 <= Count && Room - Written >= 3 * 3 * GroupSize + 192
-                   ? EncodeMixedBlock<true>(C, Block, Above, First, Second, Dst + Written)
-                   : EncodeMixedBlock<false>(C, Block, Above, First, Second, Dst + Written);
-    I += 3 * GroupSize;
-  }
-  if (const std::int64_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
-    // The text's last characters (the end of a line, say), with zeros after them: one
-    // more block, not the AVX2 and scalar steps.
-    const __m512i Block =
-        _mm512_maskz_loadu_epi8(_cvtu64_mask64(_bzhi_u64(~0ull, static_cast<unsigned>(Left))), Src + I);
-    if (const __mmask64 Above = _mm512_movepi8_mask(Block); Above == 0) {
-      StoreFirst(Dst + Written, Block, Left);
-      Written += Left;
-    } else if (const __m512i First = FirstBytes(C, Block, Above), Second = SecondBytes(C, Block, Above);
-               !TakesThree(First, Above)) {
-      Written += EncodeTwoByteBlock<false>(C, First, Second, Dst + Written, Left);
-    } else {
-      // At most 63 characters: one mixed block takes them all.
-      Written += EncodeMixedBlock<false>(C, Block, Above, First, Second, Dst + Written, Left);
+      Written += EncodeMixedBlock<false>(C, Block, Above, Dst + Written, Left);
     }
     I = Count;
   }
