@@ -322,13 +322,7 @@ const std::pair<const char*, std::string> Utf8Sequences[] = {
 TEST_P(MultiByteForms, Utf8OfTheLanguageEqualsTheIcuPathWithAnySequenceAnywhere) {
   std::mt19937 Random(GetParam().CodePage + 1);
   // The page's own text as UTF-8: ASCII runs and the language's characters.
-  const std::string Text = RandomText(Random, 160, 0);
-  TBytes Utf16(2 * Text.size() + 2);
-  const std::int32_t Units = Page().IcuToUtf16(Text.data(), static_cast<std::int32_t>(Text.size()), Utf16.data(),
-                                               static_cast<std::int32_t>(Text.size()) + 1, TByteOrder::LittleEndian);
-  std::string Utf8(4 * static_cast<std::size_t>(Units), '\0');
-  Utf8.resize(static_cast<std::size_t>(platform::detail::Utf16ToUtf8(
-      Utf16.data(), Units, TByteOrder::LittleEndian, Utf8.data(), static_cast<std::int32_t>(Utf8.size()))));
+  const std::string Utf8 = AsUtf8(RandomText(Random, 160, 0));
   // Cut at every length across the first blocks, ending inside a block and inside a
   // character.
   for (std::size_t Length = 0; Length <= 140 && Length <= Utf8.size(); ++Length) {
