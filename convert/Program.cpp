@@ -141,7 +141,7 @@ struct TRun {
       // Only a file's reads never wait for ever: a failure on one thread must not wait
       // for a read of a pipe on another.
       const int Threads = PartThreads();
-      if (Input.Size() >= 0 && Threads > 1 && Converter.PartEnd(nullptr, 0) >= 0) {
+      if (Input.Size() >= 0 && Threads > 1 && Converter.CutsIntoParts()) {
         TestEncoding1::TConvertOptions Part = Options;
         Part.SkipMark = false;
         const auto Read = [&](std::uint8_t* Buffer, std::int32_t Count) { return Input.Read(Buffer, Count); };

@@ -652,11 +652,14 @@ void TConverter::Flush(TBytes& Out) {
   Out.resize(Old + static_cast<std::size_t>(Written));
 }
 
-std::int32_t TConverter::PartEnd(const std::uint8_t* Bytes, std::int32_t ByteCount) const {
+bool TConverter::CutsIntoParts() const {
   const TState& S = *F;
   const auto IsUtf7 = [](const TForm& Form) { return Form.Type == TForm::TType::Page && Form.Page == Utf7; };
-  if (S.Detect || S.Options.LineBreaks != TLineBreaks::Keep || IsUtf7(S.Src) || IsUtf7(S.Dst)) return -1;
-  return S.SafeEnd(Bytes, ByteCount);
+  return !S.Detect && S.Options.LineBreaks == TLineBreaks::Keep && !IsUtf7(S.Src) && !IsUtf7(S.Dst);
+}
+
+std::int32_t TConverter::PartEnd(const std::uint8_t* Bytes, std::int32_t ByteCount) const {
+  return CutsIntoParts() ? F->SafeEnd(Bytes, ByteCount) : -1;
 }
 
 std::int64_t TConverter::BytesTaken() const { return F->Taken; }

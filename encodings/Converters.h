@@ -121,6 +121,8 @@ class TConverter {
   // byte. Returns -1 where characters depend on the ones before them and the text cannot
   // be cut: a UTF-7 source or target, line breaks made over, a source to be detected.
   std::int32_t PartEnd(const std::uint8_t* Bytes, std::int32_t ByteCount) const;
+  // Whether `PartEnd` cuts this conversion at all (it returns -1 for every text where not).
+  bool CutsIntoParts() const;
 
   // The bytes taken since the start of the text.
   std::int64_t BytesTaken() const;
