@@ -663,6 +663,38 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnOneByteAtEveryPlaceOfSeveralBlo
       }
 }
 
+// Western text takes turns between its ways: Latin-1 blocks one after another until a
+// block with any of 80-9F or a stretch of ASCII, blocks in groups for a while after
+// 80-9F, then Latin-1 again. A byte of 80-9F at every place of a block, early and
+// again after long Latin-1 text, ASCII stretches of none to several blocks between;
+// written with exact room and with room to spare that must stay untouched. Every
+// implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceWhereTheWaysTakeTurns) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Encode = EncodesBy(Tables);
+  // Text with a letter above ASCII every five bytes.
+  const auto Latin1 = [](int Length) {
+    std::string Text = AsciiFiller(Length);
+    for (int At = 3; At < Length; At += 5) Text[static_cast<std::size_t>(At)] = '\xE9';
+    return Text;
+  };
+  for (const int Ascii : {0, 100, 300})
+    for (int Position = 0; Position < 64; ++Position) {
+      std::string Text = Latin1(200) + AsciiFiller(Ascii) + Latin1(100);
+      Text[static_cast<std::size_t>(64 + Position)] = '\x93';
+      Text += Latin1(64 * 80 + Position) + AsciiFiller(Ascii) + "\x94" + Latin1(130 + Position);
+      const auto Count = static_cast<std::int32_t>(Text.size());
+      const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+      for (const TImplementation* With : platform::detail::AllImplementations())
+        for (const std::int32_t Spare : {0, 300}) {
+          SCOPED_TRACE(::testing::Message()
+                       << With->Name << ", ASCII " << Ascii << ", at " << Position << ", spare " << Spare);
+          ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
+        }
+    }
+}
+
 // Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
 // ASCII bytes between them so that they fall at every place of a block: the vector
 // forms map some characters and bytes by tables of their own, which must say what the

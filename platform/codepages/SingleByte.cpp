@@ -46,6 +46,8 @@ std::unique_ptr<TSingleByteTables> MakeSingleByteTables(const TCodePage& Page) {
     if (Tables->Utf8Length[B] == 3) Tables->TakesThree[B & 0x0F] |= static_cast<std::uint8_t>(1u << ((B >> 4) - 8));
     Tables->Utf8Direct = Tables->Utf8Direct && Tables->Utf8Length[B] >= 2;
   }
+  Tables->Latin1High = true;
+  for (std::uint32_t B = 0xA0; B < 256; ++B) Tables->Latin1High = Tables->Latin1High && Tables->ToUnicode[B] == B;
   BuildUtf8Rows(*Tables);
   return Tables;
 }

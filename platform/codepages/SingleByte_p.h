@@ -43,6 +43,9 @@ struct TSingleByteTables {
   // ASCII is itself and every other byte takes two or three bytes in UTF-8: the direct
   // UTF-8 conversions rest on both.
   bool Utf8Direct = false;
+  // A0-FF are the Latin-1 characters of the same numbers, as in the Western pages:
+  // vector code may write their UTF-8 by arithmetic, not by table.
+  bool Latin1High = false;
   // The same conversions as rows of 64 or 128 bytes, for vector code that looks a whole
   // register up at once (BuildUtf8Rows).
   struct TUtf8Rows {

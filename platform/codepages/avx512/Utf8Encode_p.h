@@ -1,10 +1,16 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 steps from a single-byte page to UTF-8
 // (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 64 bytes that is all
-// ASCII is copied; any other is taken 63 bytes at a time, in three groups of 21: each
-// byte gets three places in a register, for the first, second and third byte of its
-// UTF-8 (from the tables' `Rows`), and one compress keeps those it has. No branch
-// depends on which characters a block holds. The last bytes, and text with little
-// room left, go to the AVX2 steps. Included by Avx512.cpp only.
+// ASCII is copied. On a page whose A0-FF are Latin-1 (the Western pages), a block with
+// none of 80-9F takes two bytes at most per character, computed, not looked up: each
+// byte and the one 32 after it share a 16-bit lane, each half of the block becomes
+// pairs of places, first and second byte, and one compress per half keeps those it
+// has; such blocks go one after the other, ASCII ones too, with no branch on what they
+// hold. Any other block is taken 63 bytes at a time, in three groups of 21: each byte
+// gets three places in a register, for the first, second and third byte of its UTF-8
+// (from the tables' `Rows`), and one compress keeps those it has; after one with any
+// of 80-9F (curly quotes, dashes, the euro sign) the next blocks go that way too, as
+// text typed on a desktop has them in most blocks. The last bytes, and text with
+// little room left, go to the AVX2 steps. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -20,6 +26,10 @@ namespace platform::detail::avx512 {
 // 64th is unused.
 constexpr std::uint64_t FirstPlaces = 0x1249249249249249ull, ThirdPlaces = FirstPlaces << 2;
 constexpr int GroupSize = 21;
+// After a block with any of 80-9F, the blocks of this many more go in groups too: in
+// text typed on a desktop most blocks hold one, and a branch per block between the ways
+// would follow the text.
+constexpr int GroupBlocks = 64;
 
 // For each group, which byte of the block each place takes: from the block's first
 // bytes (0-63) or second bytes (64-127), and from its third bytes.
@@ -37,10 +47,26 @@ struct TPlaceIndexes {
 };
 inline constexpr TPlaceIndexes PlaceIndexes{};
 
+// The block's bytes J and 32 + J in 16-bit lane J.
+struct TPairIndexes {
+  std::array<std::uint8_t, 64> Lanes{};
+  constexpr TPairIndexes() {
+    for (int J = 0; J < 32; ++J) {
+      Lanes[2 * J] = static_cast<std::uint8_t>(J);
+      Lanes[2 * J + 1] = static_cast<std::uint8_t>(32 + J);
+    }
+  }
+};
+inline constexpr TPairIndexes PairIndexes{};
+
 // What the steps need of the page, loaded once per call.
 struct TEncodeConstants {
   __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
   __m512i FirstAndSecond[3], Third[3];
+  // The steps of a block with none of 80-9F on a page whose A0-FF are Latin-1: the
+  // constants of EncodeLatin1Block, and whether they apply (the tables' `Latin1High`).
+  __m512i Pairs, From80To9F, FromC0, C2EachByte, C2EachLane, HighByteOfLane, ToC3;
+  bool Latin1High;
   // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
   // or third byte is: the places that differ from it are those kept.
   __m512i Unkept;
@@ -54,6 +80,14 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
     C.FirstAndSecond[K] = Load(PlaceIndexes.FirstAndSecond[K].data());
     C.Third[K] = Load(PlaceIndexes.Third[K].data());
   }
+  C.Pairs = Load(PairIndexes.Lanes.data());
+  C.From80To9F = Bytes(0x80 + 0x20);  // the bound of a comparison on the bytes above ASCII
+  C.FromC0 = Bytes(0xC0);
+  C.C2EachByte = Bytes(0xC2);
+  C.C2EachLane = _mm512_set1_epi16(0x00C2);
+  C.HighByteOfLane = _mm512_set1_epi16(static_cast<short>(0xFF00));
+  C.ToC3 = _mm512_set1_epi16(static_cast<short>(0xC001));
+  C.Latin1High = Tables.Latin1High;
   C.Unkept = _mm512_maskz_mov_epi8(FirstPlaces, Bytes(0x80));
   return C;
 }
@@ -104,6 +138,52 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
   return Written;
 }
 
+// The 64 characters of `Block`, all ASCII or Latin-1 (A0-FF; `Above`: those above
+// ASCII), to `Out`, each half stored as a whole register: up to 32 bytes of scratch after
+// the result, for the next step to overwrite. Returns the bytes of the result.
+TESTENCODING_AVX512 inline std::int32_t EncodeLatin1Block(const TEncodeConstants& C, __m512i Block, __mmask64 Above,
+                                                          char* Out) {
+  const __m512i Lanes = _mm512_permutexvar_epi8(C.Pairs, Block);
+  // Each lane as C2 and the byte: the low half's from its low byte, the high half's
+  // from its high one. From C0 on the first byte is C3 and the second lacks 40: one
+  // 16-bit add does both, its carry out of the lane lost.
+  const __mmask64 FromC0 = _mm512_cmpge_epu8_mask(Block, C.FromC0);
+  __m512i Low = _mm512_shldi_epi16(Lanes, C.C2EachByte, 8);
+  Low = _mm512_mask_add_epi16(Low, static_cast<__mmask32>(FromC0), Low, C.ToC3);
+  __m512i High = _mm512_ternarylogic_epi32(Lanes, C.HighByteOfLane, C.C2EachLane, 0xEA);  // (A & B) | C
+  High = _mm512_mask_add_epi16(High, static_cast<__mmask32>(FromC0 >> 32), High, C.ToC3);
+  // The byte always kept, the C2 or C3 before it where it is above ASCII.
+  constexpr std::uint64_t Seconds = 0xAAAAAAAAAAAAAAAAull;
+  const std::uint64_t KeptLow = Seconds | _pdep_u64(Above, ~Seconds),
+                      KeptHigh = Seconds | _pdep_u64(Above >> 32, ~Seconds);
+  const int LowBytes = __builtin_popcountll(KeptLow);
+  _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
+  _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
+  return LowBytes + __builtin_popcountll(KeptHigh);
+}
+
+// Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
+// next step is sure to come: in Western text a branch on whether a block is ASCII
+// would follow the text. Stops before a block with any of 80-9F, and where four blocks
+// are ASCII, which are copied faster. Returns the bytes written and moves `I` on.
+TESTENCODING_AVX512 inline std::int64_t EncodeLatin1Run(const TEncodeConstants& C, const std::uint8_t* Src,
+                                                        std::int64_t Count, std::int64_t& I, char* Dst,
+                                                        std::int64_t Room) {
+  std::int64_t At = I, Written = 0;
+  for (; At + 64 + 256 <= Count && Room - Written >= 3 * 64 + 192; At += 64) {
+    const __m512i Block = Load(Src + At);
+    const __mmask64 Above = _mm512_movepi8_mask(Block);
+    const __m512i Ahead =
+        _mm512_ternarylogic_epi32(Load(Src + At + 64), Load(Src + At + 128), Load(Src + At + 192), 0xFE);
+    const __mmask64 FourAbove = _mm512_movepi8_mask(_mm512_or_si512(Block, Ahead));
+    const __mmask64 Three = _mm512_mask_cmplt_epu8_mask(Above, Block, C.From80To9F);
+    if (FourAbove == 0 || Three != 0) break;
+    Written += EncodeLatin1Block(C, Block, Above, Dst + Written);
+  }
+  I = At;
+  return Written;
+}
+
 // Converts the page's text from `Position` on while there is room; returns the bytes
 // written and moves `Position` past the characters taken.
 TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
@@ -112,14 +192,22 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   if (I + 64 > Count || Room < 192) return 0;
   const TEncodeConstants C = EncodeConstants(Tables);
+  std::int64_t GroupsFrom = 0;
   while (I + 64 <= Count && Room - Written >= 192) {
     const __m512i Block = Load(Src + I);
     const __mmask64 Above = _mm512_movepi8_mask(Block);
     if (Above == 0) {
-      // All ASCII: copied, 256 bytes a step while it lasts.
       _mm512_storeu_si512(Dst + Written, Block);
-      // On to where the stores are aligned: a block stored across two cache lines
-      // costs as much as two.
+      if (I + 64 + 256 > Count || Room - Written < 64 + 256 ||
+          !IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Load(Src + I + 64), Load(Src + I + 128)),
+                                             Load(Src + I + 192), Load(Src + I + 256), 0xFE))) {
+        // One block of ASCII among others (prose): the next is read at its place.
+        Written += 64;
+        I += 64;
+        continue;
+      }
+      // A run of ASCII: copied 256 bytes a step while it lasts, from where the stores
+      // are aligned, since a block stored across two cache lines costs as much as two.
       const int Taken = ToAligned(Dst + Written);
       Written += Taken;
       I += Taken;
@@ -135,11 +223,24 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
       continue;
     }
     // Whole stores, which cost less than masked ones (English 1.1 times as fast),
-    // where the next step is sure to come: 64 bytes to read after this block's 63,
-    // room for the most this block writes and for the next step's 192.
-    Written += I + 3 * GroupSize + 64 <= Count && Room - Written >= 3 * 3 * GroupSize + 192
-                   ? EncodeMixedBlock<true>(C, Block, Above, Dst + Written)
-                   : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
+    // where the next step is sure to come: 64 bytes to read after this block, room for
+    // the most this block writes and for the next step's 192.
+    const bool Whole = I + 64 + 64 <= Count && Room - Written >= 3 * 64 + 192;
+    if (Whole && C.Latin1High && I >= GroupsFrom) {
+      if (_mm512_mask_cmplt_epu8_mask(Above, Block, C.From80To9F) == 0) {
+        // Latin-1 text: its blocks one after the other, and this one if the run
+        // stops at once (at the text's last blocks, or where ASCII follows).
+        const std::int64_t From = I;
+        Written += EncodeLatin1Run(C, Src, Count, I, Dst + Written, Room - Written);
+        if (I != From) continue;
+        Written += EncodeLatin1Block(C, Block, Above, Dst + Written);
+        I += 64;
+        continue;
+      }
+      GroupsFrom = I + GroupBlocks * 64;
+    }
+    Written += Whole ? EncodeMixedBlock<true>(C, Block, Above, Dst + Written)
+                     : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
     I += 3 * GroupSize;
   }
   if (const std::int64_t Left = Count - I; Left > 0 && Left < 64 && Room - Written >= 192) {
