@@ -679,7 +679,7 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceWhereTheWaysTakeTurns) {
     for (int At = 3; At < Length; At += 5) Text[static_cast<std::size_t>(At)] = '\xE9';
     return Text;
   };
-  for (const int Ascii : {0, 100, 300})
+  for (const int Ascii : {0, 100, 300, 600})
     for (int Position = 0; Position < 64; ++Position) {
       std::string Text = Latin1(200) + AsciiFiller(Ascii) + Latin1(100);
       Text[static_cast<std::size_t>(64 + Position)] = '\x93';

@@ -163,22 +163,28 @@ TESTENCODING_AVX512 inline std::int32_t EncodeLatin1Block(const TEncodeConstants
 }
 
 // Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
-// next step is sure to come: in Western text a branch on whether a block is ASCII
-// would follow the text. Stops before a block with any of 80-9F, and where four blocks
-// are ASCII, which are copied faster. Returns the bytes written and moves `I` on.
+// next step is sure to come, four at a time: in Western text a branch per block on
+// whether it is ASCII would follow the text. Stops before four blocks with any of
+// 80-9F, and before four ASCII ones, which are copied faster. Returns the bytes written
+// and moves `I` on.
 TESTENCODING_AVX512 inline std::int64_t EncodeLatin1Run(const TEncodeConstants& C, const std::uint8_t* Src,
                                                         std::int64_t Count, std::int64_t& I, char* Dst,
                                                         std::int64_t Room) {
   std::int64_t At = I, Written = 0;
-  for (; At + 64 + 256 <= Count && Room - Written >= 3 * 64 + 192; At += 64) {
-    const __m512i Block = Load(Src + At);
-    const __mmask64 Above = _mm512_movepi8_mask(Block);
-    const __m512i Ahead =
-        _mm512_ternarylogic_epi32(Load(Src + At + 64), Load(Src + At + 128), Load(Src + At + 192), 0xFE);
-    const __mmask64 FourAbove = _mm512_movepi8_mask(_mm512_or_si512(Block, Ahead));
-    const __mmask64 Three = _mm512_mask_cmplt_epu8_mask(Above, Block, C.From80To9F);
-    if (FourAbove == 0 || Three != 0) break;
-    Written += EncodeLatin1Block(C, Block, Above, Dst + Written);
+  for (; At + 256 + 64 <= Count && Room - Written >= 4 * 128 + 192; At += 256) {
+    const __m512i Block0 = Load(Src + At), Block1 = Load(Src + At + 64), Block2 = Load(Src + At + 128),
+                  Block3 = Load(Src + At + 192);
+    const __mmask64 Above0 = _mm512_movepi8_mask(Block0), Above1 = _mm512_movepi8_mask(Block1),
+                    Above2 = _mm512_movepi8_mask(Block2), Above3 = _mm512_movepi8_mask(Block3);
+    const __mmask64 Three = _mm512_mask_cmplt_epu8_mask(Above0, Block0, C.From80To9F) |
+                            _mm512_mask_cmplt_epu8_mask(Above1, Block1, C.From80To9F) |
+                            _mm512_mask_cmplt_epu8_mask(Above2, Block2, C.From80To9F) |
+                            _mm512_mask_cmplt_epu8_mask(Above3, Block3, C.From80To9F);
+    if ((Above0 | Above1 | Above2 | Above3) == 0 || Three != 0) break;
+    Written += EncodeLatin1Block(C, Block0, Above0, Dst + Written);
+    Written += EncodeLatin1Block(C, Block1, Above1, Dst + Written);
+    Written += EncodeLatin1Block(C, Block2, Above2, Dst + Written);
+    Written += EncodeLatin1Block(C, Block3, Above3, Dst + Written);
   }
   I = At;
   return Written;
