@@ -63,10 +63,8 @@ inline constexpr TPairIndexes PairIndexes{};
 struct TEncodeConstants {
   __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
   __m512i FirstAndSecond[3], Third[3];
-  // The steps of a block with none of 80-9F on a page whose A0-FF are Latin-1: the
-  // constants of EncodeLatin1Block, and whether they apply (the tables' `Latin1High`).
+  // The constants of EncodeLatin1Block and of the check that picks it.
   __m512i Pairs, From80To9F, FromC0, C2EachByte, C2EachLane, HighByteOfLane, ToC3;
-  bool Latin1High;
   // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
   // or third byte is: the places that differ from it are those kept.
   __m512i Unkept;
@@ -87,7 +85,6 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
   C.C2EachLane = _mm512_set1_epi16(0x00C2);
   C.HighByteOfLane = _mm512_set1_epi16(static_cast<short>(0xFF00));
   C.ToC3 = _mm512_set1_epi16(static_cast<short>(0xC001));
-  C.Latin1High = Tables.Latin1High;
   C.Unkept = _mm512_maskz_mov_epi8(FirstPlaces, Bytes(0x80));
   return C;
 }
@@ -190,13 +187,15 @@ TESTENCODING_AVX512 inline std::int64_t EncodeLatin1Run(const TEncodeConstants& 
   return Written;
 }
 
-// Converts the page's text from `Position` on while there is room; returns the bytes
-// written and moves `Position` past the characters taken.
-TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                               std::int64_t Count, std::int64_t& Position, char* Dst,
-                                               std::int64_t Room) {
+// Encode's steps, `Western` for a page whose A0-FF are Latin-1 (the tables'
+// `Latin1High`): a loop of its own for each kind of page, so that the Latin-1 steps
+// cost the others nothing. The constants are its own locals, which the stores through
+// `Dst` cannot alias: read through a reference, they would be read again after each.
+template <bool Western>
+TESTENCODING_AVX512 inline std::int64_t EncodeSteps(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                    std::int64_t Count, std::int64_t& Position, char* Dst,
+                                                    std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
-  if (I + 64 > Count || Room < 192) return 0;
   const TEncodeConstants C = EncodeConstants(Tables);
   std::int64_t GroupsFrom = 0;
   while (I + 64 <= Count && Room - Written >= 192) {
@@ -204,9 +203,9 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
     const __mmask64 Above = _mm512_movepi8_mask(Block);
     if (Above == 0) {
       _mm512_storeu_si512(Dst + Written, Block);
-      if (I + 64 + 256 > Count || Room - Written < 64 + 256 ||
-          !IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Load(Src + I + 64), Load(Src + I + 128)),
-                                             Load(Src + I + 192), Load(Src + I + 256), 0xFE))) {
+      if (Western && (I + 64 + 256 > Count || Room - Written < 64 + 256 ||
+                      !IsAscii(_mm512_ternarylogic_epi32(_mm512_or_si512(Load(Src + I + 64), Load(Src + I + 128)),
+                                                         Load(Src + I + 192), Load(Src + I + 256), 0xFE)))) {
         // One block of ASCII among others (prose): the next is read at its place.
         Written += 64;
         I += 64;
@@ -232,7 +231,7 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
     // where the next step is sure to come: 64 bytes to read after this block, room for
     // the most this block writes and for the next step's 192.
     const bool Whole = I + 64 + 64 <= Count && Room - Written >= 3 * 64 + 192;
-    if (Whole && C.Latin1High && I >= GroupsFrom) {
+    if (Western && Whole && I >= GroupsFrom) {
       if (_mm512_mask_cmplt_epu8_mask(Above, Block, C.From80To9F) == 0) {
         // Latin-1 text: its blocks one after the other, and this one if the run
         // stops at once (at the text's last blocks, or where ASCII follows).
@@ -264,6 +263,16 @@ TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, 
   }
   Position = I;
   return Written;
+}
+
+// Converts the page's text from `Position` on while there is room; returns the bytes
+// written and moves `Position` past the characters taken.
+TESTENCODING_AVX512 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int64_t Count, std::int64_t& Position, char* Dst,
+                                               std::int64_t Room) {
+  if (Position + 64 > Count || Room < 192) return 0;
+  return Tables.Latin1High ? EncodeSteps<true>(Tables, Src, Count, Position, Dst, Room)
+                           : EncodeSteps<false>(Tables, Src, Count, Position, Dst, Room);
 }
 
 }  // namespace platform::detail::avx512
