@@ -153,10 +153,11 @@ TESTENCODING_AVX512 inline std::int32_t EncodeLatin1Block(const TEncodeConstants
   constexpr std::uint64_t Seconds = 0xAAAAAAAAAAAAAAAAull;
   const std::uint64_t KeptLow = Seconds | _pdep_u64(Above, ~Seconds),
                       KeptHigh = Seconds | _pdep_u64(Above >> 32, ~Seconds);
-  const int LowBytes = __builtin_popcountll(KeptLow);
+  // The counts from `Above` itself, not from those masks: the stores wait less.
+  const int LowBytes = 32 + __builtin_popcount(static_cast<std::uint32_t>(Above));
   _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
   _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
-  return LowBytes + __builtin_popcountll(KeptHigh);
+  return 64 + __builtin_popcountll(Above);
 }
 
 // Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
