@@ -198,7 +198,6 @@ TESTENCODING_AVX512 inline std::int64_t EncodeSteps(const TSingleByteTables& Tab
                                                     std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   const TEncodeConstants C = EncodeConstants(Tables);
-  std::int64_t GroupsFrom = 0;
   while (I + 64 <= Count && Room - Written >= 192) {
     const __m512i Block = Load(Src + I);
     const __mmask64 Above = _mm512_movepi8_mask(Block);
@@ -232,7 +231,7 @@ TESTENCODING_AVX512 inline std::int64_t EncodeSteps(const TSingleByteTables& Tab
     // where the next step is sure to come: 64 bytes to read after this block, room for
     // the most this block writes and for the next step's 192.
     const bool Whole = I + 64 + 64 <= Count && Room - Written >= 3 * 64 + 192;
-    if (Western && Whole && I >= GroupsFrom) {
+    if (Western && Whole) {
       if (_mm512_mask_cmplt_epu8_mask(Above, Block, C.From80To9F) == 0) {
         // Latin-1 text: its blocks one after the other, and this one if the run
         // stops at once (at the text's last blocks, or where ASCII follows).
@@ -243,7 +242,24 @@ TESTENCODING_AVX512 inline std::int64_t EncodeSteps(const TSingleByteTables& Tab
         I += 64;
         continue;
       }
-      GroupsFrom = I + GroupBlocks * 64;
+      // Desktop text: this block and those after it in groups, ASCII ones copied,
+      // while the next step is sure to come.
+      const std::int64_t Until = I + GroupBlocks * 64;
+      __m512i Next = Block;
+      __mmask64 NextAbove = Above;
+      do {
+        if (NextAbove == 0) {
+          _mm512_storeu_si512(Dst + Written, Next);
+          Written += 64;
+          I += 64;
+        } else {
+          Written += EncodeMixedBlock<true>(C, Next, NextAbove, Dst + Written);
+          I += 3 * GroupSize;
+        }
+        Next = Load(Src + I);
+        NextAbove = _mm512_movepi8_mask(Next);
+      } while (I < Until && I + 64 + 64 <= Count && Room - Written >= 3 * 64 + 192);
+      continue;
     }
     Written += Whole ? EncodeMixedBlock<true>(C, Block, Above, Dst + Written)
                      : EncodeMixedBlock<false>(C, Block, Above, Dst + Written);
