@@ -128,6 +128,8 @@ TESTENCODING_AVX2 inline std::int64_t FromUtf8Blocks(const TMultiByteTables& Tab
   // write over those, as they fit in the room left: nothing past the result is touched.
   constexpr std::int64_t Ahead = 64, RoomNeeded = 88, BlockMost = 33;
   constexpr int ChunkBlocks = 8, Stride = 48;  // a block's lanes, and those LookUp adds
+  // ASCII this long at the start of a block that is not all ASCII is taken alone.
+  constexpr int LongAscii = 8;
   const auto Room = [&](std::int64_t Out) { return Counting || DstCapacity - Out >= RoomNeeded; };
   std::int64_t I = 0, Out = Done.Chars, Units = 0;  // locals: the stores below may not alias them
   if (Count < Ahead || !Room(Out) || !FirstTwoGood(Src)) return 0;
@@ -138,7 +140,8 @@ TESTENCODING_AVX2 inline std::int64_t FromUtf8Blocks(const TMultiByteTables& Tab
   std::uint32_t Lanes[ChunkBlocks];
   bool Stopped = false;  // at a block that is not of its kind
   while (!Stopped && I + Ahead <= Count && Room(Out)) {
-    if (const __m256i V = Load(Src + I); AllAscii(V, Load(Src + I + 2))) {
+    const __m256i V = Load(Src + I);
+    if (AllAscii(V, Load(Src + I + 2))) {
       if constexpr (!Counting) StoreBlock(Dst + Out, V);
       I += 32;
       Out += 32;
@@ -155,27 +158,37 @@ TESTENCODING_AVX2 inline std::int64_t FromUtf8Blocks(const TMultiByteTables& Tab
       }
       continue;
     }
+    if (const int Ascii = std::countr_zero(static_cast<unsigned>(_mm256_movemask_epi8(V))); Ascii >= LongAscii) {
+      // A run of ASCII ends in the block, as where a line of another script begins in a
+      // log: the run is copied, and the next block begins where it ends.
+      if constexpr (!Counting) StoreBlock(Dst + Out, V);
+      I += Ascii;
+      Out += Ascii;
+      Units += Ascii;
+      Stopped = !FirstTwoGood(Src + I);
+      continue;
+    }
     // A chunk: the blocks up to one of ASCII, one not of its kind, or the room's end.
     const std::int64_t From = I;
     int Blocks = 0;
     do {
-      const __m256i V = Load(Src + I), Next1 = Load(Src + I + 1), Next2 = Load(Src + I + 2);
-      if (Blocks > 0 && AllAscii(V, Next2)) break;
-      Stopped = !ShortSequenceWindow(Window, V, Next1, Next2);
+      const __m256i Block = Load(Src + I), Next1 = Load(Src + I + 1), Next2 = Load(Src + I + 2);
+      if (Blocks > 0 && AllAscii(Block, Next2)) break;
+      Stopped = !ShortSequenceWindow(Window, Block, Next1, Next2);
       if (Stopped) break;
-      Lanes[Blocks] = StoreUnits(V, Next1, Next2, Codes + Stride * Blocks);
+      Lanes[Blocks] = StoreUnits(Block, Next1, Next2, Codes + Stride * Blocks);
       ++Blocks;
       I += 32;
     } while (Blocks < ChunkBlocks && I + Ahead <= Count && Room(Out + BlockMost * Blocks));
     for (int B = 0; B < Blocks; ++B) LookUp(Table, Lanes[B], Codes + Stride * B);
     for (int B = 0; B < Blocks; ++B) {
-      const __m256i V = Load(Src + From + 32 * B);
-      const TPlacedBytes Placed = PlaceBytes(V, Codes + Stride * B);
+      const __m256i Block = Load(Src + From + 32 * B);
+      const TPlacedBytes Placed = PlaceBytes(Block, Codes + Stride * B);
       if constexpr (Counting)
         Out += _mm_popcnt_u32(Placed.Kept) + (Placed.SecondOfLast != 0);
       else
         Out += StorePlaced(Compact, Placed, reinterpret_cast<char*>(Dst + Out));
-      Units += StartsIn(V);
+      Units += StartsIn(Block);
     }
   }
   if (I == 0) return 0;
