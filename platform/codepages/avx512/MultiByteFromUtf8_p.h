@@ -273,9 +273,10 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
       return IsAscii(_mm512_or_si512(Block, Load(Src + At + 2))) ||
              std::countr_zero(_cvtmask64_u64(_mm512_movepi8_mask(Block))) >= LongAscii;
     };
-    if (I + 64 + Ahead > Count || DstCapacity - Out - 65 < RoomNeeded || Ends(I + 64)) {
-      // A block alone, as a log's line of another script is: looked up in registers,
-      // where a chunk's lookups would go through memory just before they are read.
+    if (I + 128 + Ahead > Count || DstCapacity - Out - 130 < RoomNeeded || Ends(I + 64) || Ends(I + 128)) {
+      // A block alone, or one of two, as a log's line of another script is: looked up in
+      // registers, where a chunk's lookups would go through memory just before they are
+      // read.
       const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V));
       const int Written = MixedBlock(Window, Table, Src + I, V, Load(Src + I + 1), Next2, Starts, Dst + Out);
       Stopped = Written < 0;
