@@ -342,6 +342,46 @@ TEST_P(MultiByteForms, Utf8OfTheLanguageEqualsTheIcuPathWithAnySequenceAnywhere)
     }
 }
 
+// UTF-8 is read by chunks of blocks, and a block's characters above ASCII are looked up
+// together: text long enough for several chunks, mixing runs of ASCII (short, and long
+// enough to end a chunk), of two-byte sequences (Greek, Cyrillic: more such characters
+// to a block than three-byte ones) and of the language, with a sequence the blocks do
+// not take at places across the chunks, so that a chunk stops at each of its blocks.
+TEST_P(MultiByteForms, Utf8InChunksOfBlocksEqualsTheIcuPath) {
+  std::mt19937 Random(GetParam().CodePage + 3);
+  const auto TwoByteRun = [&](std::size_t Count) {
+    std::string Run;
+    for (std::size_t K = 0; K < Count; ++K) {
+      const char32_t Code = Random() % 2 ? 0x391 + Random() % 0x39 : 0x410 + Random() % 0x40;
+      Run += static_cast<char>(0xC0 | (Code >> 6));
+      Run += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+    return Run;
+  };
+  for (const unsigned Mix : {0u, 1u, 2u}) {
+    std::string Utf8;
+    while (Utf8.size() < 1400) {
+      const auto Pick = Random() % 10;
+      if (Pick < 3)
+        Utf8.append(Random() % 8 == 0 ? 40 + Random() % 60 : 1 + Random() % 12, static_cast<char>('a' + Random() % 26));
+      else if (Pick < 3 + 3 * Mix)
+        Utf8 += TwoByteRun(1 + Random() % 20);
+      else
+        Utf8 += AsUtf8(RandomPairs(Random, 1 + Random() % 30));
+    }
+    SCOPED_TRACE("mix " + std::to_string(Mix));
+    ExpectFromUtf8(Utf8);
+    for (const std::string Stop : {"\xF0\x9F\x98\x80", "\x80", "\xED\xA0\x80"})
+      for (std::size_t At = Random() % 3; At < 1300; At += 3) {
+        std::string Faulty = Utf8;
+        Faulty.insert(At, Stop);
+        SCOPED_TRACE("at " + std::to_string(At));
+        ExpectFromUtf8(Faulty);
+        if (HasFatalFailure()) return;
+      }
+  }
+}
+
 // The pairs of the page that try the reading by blocks: a character whose trail is
 // itself a lead byte (runs of lead bytes pair up from their start), a pair the page
 // does not define (U+FFFD for both bytes), and lead bytes that read alone before a lead

@@ -8,7 +8,7 @@
 #if defined(__SSE2__)
 
 #include "platform/codepages/Target_p.h"
-#include "platform/codepages/avx2/MultiByte_p.h"
+#include "platform/codepages/avx2/MultiByteFromUtf8_p.h"
 #include "platform/codepages/avx2/SingleByte_p.h"
 #include "platform/codepages/avx2/Utf8Decode_p.h"
 #include "platform/codepages/avx2/Utf8Encode_p.h"

@@ -1,16 +1,18 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 step from UTF-8 to a double-byte page
-// (Kernels_p.h's FFromUtf8). As the AVX2 step (avx2/MultiByte_p.h), in
+// (Kernels_p.h's FFromUtf8). As the AVX2 step (avx2/MultiByteFromUtf8_p.h), in
 // blocks at fixed places, each taking the characters whose first byte lies in it and
-// checked two bytes past it by the single-byte pages' window (avx512/Utf8Decode_p.h);
-// but 64 bytes a block, with no step per character: the code units of a block's
-// characters are computed in 16-bit lanes and compressed to the front (both halves of
-// the block together where it has 32 characters or fewer, as text of these pages'
-// scripts has), looked up by gathers of 16 and 8 lanes from the page's table, and their
-// one or two bytes packed by one compress and written by one store. So no character's
-// place waits for the table load of the one before, as it does in a loop that stores
-// each character's bytes after the last's.
-// What is too short for a block, or not of its kind, is left to the next step of the
-// record (Avx512.cpp's names the AVX2 step). Included by Avx512.cpp only.
+// checked two bytes past it by the single-byte pages' window (avx512/Utf8Decode_p.h),
+// and by chunks of blocks; but 64 bytes a block, with no step per character: the code
+// units of a block's characters are computed in 16-bit lanes, those above ASCII of a
+// whole chunk are compressed one after the other and looked up by gathers of 16 lanes
+// with none to spare, expanded back to their lanes, and each block's characters' one or
+// two bytes packed by compresses and written by one store. So no character's place waits
+// for the table load of the one before, as it does in a loop that stores each
+// character's bytes after the last's, and no gather is spent on ASCII.
+// A block alone between runs of ASCII (a log's line of another script) gathers in
+// registers instead, as does the text's last block. What is too short for a block, or
+// not of its kind, is left to the next step of the record (Avx512.cpp's names the AVX2
+// step). Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -132,6 +134,87 @@ TESTENCODING_AVX512 inline int MixedBlock(const TWindowTables& Window, const std
                     _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0))), Out);
 }
 
+// A chunk of blocks that are not ASCII, gathered together: the code units of each
+// block's characters above ASCII are put one after the other (`Dense`), looked up 16 a
+// gather with no lane to spare, and put back in their blocks' lanes by expands. A block
+// alone gathers its units above ASCII with its ASCII ones, and whether its units fill one
+// gather, one and a half or two is what text that mixes short ASCII runs with another
+// script keeps changing.
+struct TChunk {
+  static constexpr int Blocks = 8;
+  alignas(64) std::uint16_t Codes[Blocks][64];  // each byte's code unit (SequenceUnits)
+  std::uint64_t Starts[Blocks], Leads[Blocks];
+  int First[Blocks];  // each block's first unit in `Dense`
+  // The units above ASCII, then their entries, with room for the stores and loads of
+  // whole registers past the last.
+  alignas(64) std::uint16_t Dense[Blocks * 64 + 64];
+  alignas(64) std::uint16_t Found[Blocks * 64 + 64];
+};
+
+// Block `B` of the chunk: the block `V` at `P`, checked, its units and characters noted;
+// `N` is the count of units in `Dense` so far.
+TESTENCODING_AVX512 inline void AddBlock(TChunk& Chunk, int B, const std::uint8_t* P, __m512i V, int& N) {
+  const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(V));
+  const std::uint64_t Three = _cvtmask64_u64(_mm512_cmpge_epu8_mask(V, Bytes(0xE0)));
+  const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V)), Leads = Starts & Above;
+  const __m512i Codes0 = SequenceUnits(P, static_cast<__mmask32>(Above), static_cast<__mmask32>(Three));
+  const __m512i Codes1 =
+      SequenceUnits(P + 32, static_cast<__mmask32>(Above >> 32), static_cast<__mmask32>(Three >> 32));
+  _mm512_store_si512(Chunk.Codes[B], Codes0);
+  _mm512_store_si512(Chunk.Codes[B] + 32, Codes1);
+  Chunk.Starts[B] = Starts;
+  Chunk.Leads[B] = Leads;
+  Chunk.First[B] = N;
+  _mm512_storeu_si512(Chunk.Dense + N, _mm512_maskz_compress_epi16(static_cast<__mmask32>(Leads), Codes0));
+  N += __builtin_popcount(static_cast<std::uint32_t>(Leads));
+  _mm512_storeu_si512(Chunk.Dense + N, _mm512_maskz_compress_epi16(static_cast<__mmask32>(Leads >> 32), Codes1));
+  N += __builtin_popcount(static_cast<std::uint32_t>(Leads >> 32));
+}
+
+// The entries of the first `N` units of `Dense`, 16 a gather, to `Found`.
+TESTENCODING_AVX512 inline void FindEntries(const std::uint16_t* Table, TChunk& Chunk, int N) {
+  for (int K = 0; K < N; K += 16) {
+    const __m512i Found = Entries(Table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Chunk.Dense + K)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Chunk.Found + K),
+                        _mm512_cvtepi32_epi16(_mm512_srli_epi32(Found, 16)));
+  }
+}
+
+// The page's bytes of block `B` of the chunk, from `Out` on;
+// returns the bytes written (at most 65: see FromUtf8).
+TESTENCODING_AVX512 inline int StoreChunkBlock(const TChunk& Chunk, int B, std::uint8_t* Out) {
+  const std::uint64_t Starts = Chunk.Starts[B], Leads = Chunk.Leads[B];
+  const auto Low = [](std::uint64_t Mask) { return static_cast<__mmask32>(Mask); };
+  const auto High = [](std::uint64_t Mask) { return static_cast<__mmask32>(Mask >> 32); };
+  const std::uint16_t* const Found = Chunk.Found + Chunk.First[B];
+  // Each character's bytes as they lie in memory in its first byte's lane, the second
+  // 0 where there is none (an ASCII unit is its own byte and a 0).
+  const __m512i Lanes0 = _mm512_mask_expand_epi16(_mm512_load_si512(Chunk.Codes[B]), Low(Leads), Load(Found));
+  const __m512i Lanes1 = _mm512_mask_expand_epi16(_mm512_load_si512(Chunk.Codes[B] + 32), High(Leads),
+                                                  Load(Found + __builtin_popcount(Low(Leads))));
+  const int N0 = __builtin_popcount(Low(Starts)), N = __builtin_popcountll(Starts);
+  const auto Pack = [](__m512i Words, int Count, std::uint8_t* To) TESTENCODING_AVX512 {
+    const __mmask64 Kept =
+        _cvtu64_mask64(_bzhi_u64(0x5555555555555555ull, static_cast<unsigned>(2 * Count)) |
+                       (_cvtmask64_u64(_mm512_test_epi8_mask(Words, Words)) & 0xAAAAAAAAAAAAAAAAull));
+    const int Written = __builtin_popcountll(_cvtmask64_u64(Kept));
+    StoreFirst(reinterpret_cast<char*>(To), _mm512_maskz_compress_epi8(Kept, Words), Written);
+    return Written;
+  };
+  if (N <= 32) {
+    // Lane j of the first half's characters below N0, else lane j - N0 of the second's.
+    const __m512i Lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i Index = _mm512_mask_add_epi16(Lanes, _cvtu32_mask32(~_bzhi_u32(~0u, static_cast<unsigned>(N0))),
+                                                Lanes, _mm512_set1_epi16(static_cast<short>(32 - N0)));
+    return Pack(_mm512_permutex2var_epi16(_mm512_maskz_compress_epi16(Low(Starts), Lanes0), Index,
+                                          _mm512_maskz_compress_epi16(High(Starts), Lanes1)),
+                N, Out);
+  }
+  const int Written = Pack(_mm512_maskz_compress_epi16(Low(Starts), Lanes0), N0, Out);
+  return Written + Pack(_mm512_maskz_compress_epi16(High(Starts), Lanes1), N - N0, Out + Written);
+}
+
 // UTF-8 to the page (Kernels_p.h's FFromUtf8) in blocks of 64 bytes at fixed places;
 // a block of ASCII, with the two bytes after it, is copied, then four blocks a step
 // while the ASCII lasts. The text's last bytes, fewer than a block and the two after it
@@ -152,6 +235,7 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
   if (Count < Ahead || !FirstTwoGood(Src)) return 0;
   const TWindowTables Window = WindowTables();
   const std::uint16_t* const Table = Tables.FromUnicode.data();
+  TChunk Chunk;
   bool Mixed = false;    // whether the last block taken was, so that its last characters may reach past it
   bool Stopped = false;  // at a block that is not of its kind
   while (I + Ahead <= Count && DstCapacity - Out >= RoomNeeded) {
@@ -184,14 +268,44 @@ TESTENCODING_AVX512 inline std::int64_t FromUtf8(const TMultiByteTables& Tables,
       if (Stopped) break;
       continue;
     }
-    const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V));
-    const int Written = MixedBlock(Window, Table, Src + I, V, Load(Src + I + 1), Next2, Starts, Dst + Out);
-    Stopped = Written < 0;
+    const auto Ends = [&](std::int64_t At) TESTENCODING_AVX512 {
+      const __m512i Block = Load(Src + At);
+      return IsAscii(_mm512_or_si512(Block, Load(Src + At + 2))) ||
+             std::countr_zero(_cvtmask64_u64(_mm512_movepi8_mask(Block))) >= LongAscii;
+    };
+    if (I + 128 + Ahead > Count || DstCapacity - Out - 130 < RoomNeeded || Ends(I + 64) || Ends(I + 128)) {
+      // A block alone, or one of two, as a log's line of another script is: looked up in
+      // registers, where a chunk's lookups would go through memory just before they are
+      // read.
+      const std::uint64_t Starts = ~_cvtmask64_u64(Continuations(V));
+      const int Written = MixedBlock(Window, Table, Src + I, V, Load(Src + I + 1), Next2, Starts, Dst + Out);
+      Stopped = Written < 0;
+      if (Stopped) break;
+      Out += Written;
+      Units += __builtin_popcountll(Starts);
+      I += 64;
+      Mixed = true;
+      continue;
+    }
+    // A chunk: the blocks up to one of ASCII or starting with a long run of it, one not
+    // of its kind, or the room's end.
+    int Blocks = 0, N = 0;
+    do {
+      if (Blocks > 0 && Ends(I)) break;
+      const __m512i Block = Load(Src + I), After2 = Load(Src + I + 2);
+      Stopped = !ShortSequenceWindow(Window, Block, Load(Src + I + 1), After2);
+      if (Stopped) break;
+      AddBlock(Chunk, Blocks, Src + I, Block, N);
+      ++Blocks;
+      I += 64;
+    } while (Blocks < TChunk::Blocks && I + Ahead <= Count && DstCapacity - Out - 65 * Blocks >= RoomNeeded);
+    FindEntries(Table, Chunk, N);
+    for (int B = 0; B < Blocks; ++B) {
+      Out += StoreChunkBlock(Chunk, B, Dst + Out);
+      Units += __builtin_popcountll(Chunk.Starts[B]);
+    }
+    if (Blocks > 0) Mixed = true;
     if (Stopped) break;
-    Out += Written;
-    Units += __builtin_popcountll(Starts);
-    I += 64;
-    Mixed = true;
   }
   if (const std::int64_t Left = Count - I; !Stopped && Left >= 2 && Left <= 64 && DstCapacity - Out >= RoomNeeded) {
     // Where a block begins: its first two bytes are checked already.
