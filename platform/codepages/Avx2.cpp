@@ -1,8 +1,8 @@
-// The AVX2 implementation, for a processor that has it (Kernels.cpp checks). Its
-// kernels are in avx2/, by family, and only this file includes them; its functions
-// carry TESTENCODING_AVX2 (Target_p.h). Its single-byte steps leave blocks too short
-// for them to the SSE2 steps, which its record names. The AVX-512 record names some of
-// its steps, declared in Kernels_p.h.
+// The AVX2 implementation, for a processor with AVX2, POPCNT, BMI1 and BMI2
+// (Kernels.cpp checks). Its kernels are in avx2/, by family, and only this file
+// includes them; its functions carry TESTENCODING_AVX2 (Target_p.h). Its single-byte
+// steps leave blocks too short for them to the SSE2 steps, which its record names. The
+// AVX-512 record names some of its steps, declared in Kernels_p.h.
 #include "platform/codepages/Kernels_p.h"
 
 #if defined(__SSE2__)

@@ -1,10 +1,11 @@
 // The AVX-512 implementation, for a processor with AVX-512 F, BW, VL, VBMI and VBMI2,
-// and BMI2 (Kernels.cpp checks). Its kernels are in avx512/, by family, and only this
-// file includes them; its functions carry TESTENCODING_AVX512 (Target_p.h). Its own
-// steps are those of the single-byte pages with UTF-8 and UTF-16, and the double-byte
-// pages' block steps from UTF-8 and to UTF-16 and UTF-8; where a text or a page is not
-// of their kind, or too short for them, its record names the AVX2 and SSE2 steps that
-// take the rest, and the AVX2 steps of the double-byte pages' ASCII runs and counts.
+// and what the AVX2 implementation needs (Kernels.cpp checks). Its kernels are in
+// avx512/, by family, and only this file includes them; its functions carry
+// TESTENCODING_AVX512 (Target_p.h). Its own steps are those of the single-byte pages
+// with UTF-8 and UTF-16, and the double-byte pages' block steps from UTF-8 and to
+// UTF-16 and UTF-8; where a text or a page is not of their kind, or too short for them,
+// its record names the AVX2 and SSE2 steps that take the rest, and the AVX2 steps of the
+// double-byte pages' ASCII runs and counts.
 #include "platform/codepages/Kernels_p.h"
 
 #if defined(__SSE2__)
