@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <bit>
+#include <cstring>
 
 #include "platform/codepages/MultiByte_p.h"
 #include "platform/codepages/avx2/Common_p.h"
@@ -60,6 +61,76 @@ TESTENCODING_AVX2 inline void PairIndices(const std::uint8_t* P, std::uint16_t* 
   }
 }
 
+// For each mask of 8 lanes of 16 bits, the shuffle that gathers the lanes it keeps to
+// the front of 16 bytes.
+struct TUnitCompactTable {
+  alignas(16) std::uint8_t Row[256][16]{};
+  constexpr TUnitCompactTable() {
+    for (int Mask = 0; Mask < 256; ++Mask) {
+      int N = 0;
+      for (int Lane = 0; Lane < 8; ++Lane)
+        if (Mask & (1 << Lane)) {
+          Row[Mask][N++] = static_cast<std::uint8_t>(2 * Lane);
+          Row[Mask][N++] = static_cast<std::uint8_t>(2 * Lane + 1);
+        }
+      for (; N < 16; ++N) Row[Mask][N] = 0x80;
+    }
+  }
+};
+inline constexpr TUnitCompactTable UnitCompact{};
+
+// Reads the characters of the block at `P` (a character boundary, the byte after it
+// readable) that start at `Found.Starts` as code units in `Order` from `Out` on, whose
+// count goes to `N`; returns the bytes taken, or 0, having written nothing, where a lead
+// byte reads alone. Every byte is first taken as a code unit of its own, as ASCII is;
+// then only the characters of two bytes, and the rare single bytes above ASCII, are
+// looked up, one load each at its place, and the units of the starts are packed by
+// shuffles, 8 places a step. No branch depends on where the ASCII falls between the
+// block's other characters, as it does every few characters in Korean text. The stores
+// reach up to 64 code units from `Out`, and up to 4 past those written: 8 places hold at
+// least 4 starts. `MixedAfter` bytes after the block give at least 4 more code units,
+// which write over those.
+constexpr int MixedAfter = 1 + 8;
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
+                                       const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out,
+                                       int& N) {
+  using multibyte::BlockBytes;
+  alignas(32) std::uint16_t Units[BlockBytes];
+  for (int Q = 0; Q < BlockBytes; Q += 16)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(Units + Q),
+                       _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Q))));
+  for (std::uint64_t Pairs = Found.Pairs; Pairs != 0; Pairs &= Pairs - 1) {
+    const int K = std::countr_zero(Pairs);
+    std::uint16_t Both;
+    std::memcpy(&Both, P + K, 2);
+    Units[K] = Tables.Pairs[__builtin_bswap16(Both)];
+  }
+  for (std::uint64_t Singles = Found.Starts & High & ~Found.Pairs; Singles != 0; Singles &= Singles - 1) {
+    const int K = std::countr_zero(Singles);
+    Units[K] = Tables.Single[P[K]];
+  }
+  const __m256i LoneLead = _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead));
+  __m256i Lone = _mm256_setzero_si256();
+  for (int Q = 0; Q < BlockBytes; Q += 16)
+    Lone = _mm256_or_si256(Lone,
+                           _mm256_cmpeq_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(Units + Q)), LoneLead));
+  if (!_mm256_testz_si256(Lone, Lone)) [[unlikely]]
+    return 0;
+  int Written = 0;
+  for (int G = 0; G < BlockBytes / 8; ++G) {
+    const unsigned Keep = static_cast<unsigned>(Found.Starts >> (8 * G)) & 0xFF;
+    __m128i Packed = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(Units + 8 * G)),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(UnitCompact.Row[Keep])));
+    if constexpr (Order == TByteOrder::BigEndian)
+      Packed = _mm_or_si128(_mm_slli_epi16(Packed, 8), _mm_srli_epi16(Packed, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 2 * Written), Packed);
+    Written += _mm_popcnt_u32(Keep);
+  }
+  N = Written;
+  return BlockBytes + static_cast<int>(Found.Pairs >> (BlockBytes - 1));
+}
+
 // The primitives of the generic loops (generic/AsciiRuns_p.h, generic/MultiByteRead_p.h),
 // 32 bytes a block.
 struct TBlocks {
@@ -94,6 +165,13 @@ struct TBlocks {
   using TLeadTest = avx2::TLeadTest;
   TESTENCODING_AVX2 static void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
     avx2::PairIndices(P, Index);
+  }
+  static constexpr int MixedAfter = avx2::MixedAfter;
+  template <TByteOrder Order>
+  TESTENCODING_AVX2 static int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
+                                         const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out,
+                                         int& N) {
+    return avx2::ReadMixed<Order>(Tables, P, Found, High, Out, N);
   }
 };
 
@@ -162,7 +240,13 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
       continue;
     }
     int N = 0;
-    I += generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    const int Taken = AnyHalfOfPairs(Found)
+                          ? 0
+                          : ReadMixed<TByteOrder::LittleEndian>(Tables, Src + I, Found, Bytes.High,
+                                                                reinterpret_cast<std::uint8_t*>(Units), N);
+    I += Taken != 0 ? Taken
+                    : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;

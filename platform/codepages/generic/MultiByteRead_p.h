@@ -57,6 +57,18 @@ template <class S, TByteOrder Order>
       Out += Ascii;
       continue;
     }
+    if constexpr (requires { &S::template ReadMixed<Order>; }) {
+      const TStarts Found = CharacterStarts(Bytes.Lead);
+      if (!AnyHalfOfPairs(Found) && Count - I >= BlockBytes + S::MixedAfter) {
+        int N = 0;
+        if (const int Taken = S::template ReadMixed<Order>(Tables, Src + I, Found, Bytes.High, Dst + 2 * Out, N);
+            Taken != 0) {
+          I += Taken;
+          Out += N;
+          continue;
+        }
+      }
+    }
     I += ReadCharacters<S>(Tables, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
   Written = Out;
