@@ -93,8 +93,7 @@ inline constexpr TUnitCompactTable UnitCompact{};
 constexpr int MixedAfter = 1 + 8;
 template <TByteOrder Order>
 TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
-                                       const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out,
-                                       int& N) {
+                                       const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out, int& N) {
   using multibyte::BlockBytes;
   alignas(32) std::uint16_t Units[BlockBytes];
   for (int Q = 0; Q < BlockBytes; Q += 16)
@@ -113,8 +112,8 @@ TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std
   const __m256i LoneLead = _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead));
   __m256i Lone = _mm256_setzero_si256();
   for (int Q = 0; Q < BlockBytes; Q += 16)
-    Lone = _mm256_or_si256(Lone,
-                           _mm256_cmpeq_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(Units + Q)), LoneLead));
+    Lone = _mm256_or_si256(
+        Lone, _mm256_cmpeq_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(Units + Q)), LoneLead));
   if (!_mm256_testz_si256(Lone, Lone)) [[unlikely]]
     return 0;
   int Written = 0;
@@ -245,8 +244,9 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
                           ? 0
                           : ReadMixed<TByteOrder::LittleEndian>(Tables, Src + I, Found, Bytes.High,
                                                                 reinterpret_cast<std::uint8_t*>(Units), N);
-    I += Taken != 0 ? Taken
-                    : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
+    I += Taken != 0
+             ? Taken
+             : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;
