@@ -95,32 +95,57 @@ template <TByteOrder Order>
 TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
                                        const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out, int& N) {
   using multibyte::BlockBytes;
-  alignas(32) std::uint16_t Units[BlockBytes];
-  for (int Q = 0; Q < BlockBytes; Q += 16)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(Units + Q),
-                       _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + Q))));
-  for (std::uint64_t Pairs = Found.Pairs; Pairs != 0; Pairs &= Pairs - 1) {
-    const int K = std::countr_zero(Pairs);
-    std::uint16_t Both;
-    std::memcpy(&Both, P + K, 2);
-    Units[K] = Tables.Pairs[__builtin_bswap16(Both)];
+  const auto* PairWords = reinterpret_cast<const int*>(Tables.Pairs.data());
+  const __m256i Word = _mm256_set1_epi32(0xFFFF);
+  const __m256i EvenBit = _mm256_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 12, 1 << 14);
+  const __m256i OddBit = _mm256_slli_epi32(EvenBit, 1);
+  const __m256i PlaceBit = _mm256_setr_epi16(1, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8, 1 << 9,
+                                             1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14, -0x8000);
+  // The pair table's index of the two bytes from `Q`, first byte high, in lanes of 32 bits.
+  const auto Indexes = [&](const std::uint8_t* Q) TESTENCODING_AVX2 {
+    const __m256i W = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Q)));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(W, 8), _mm256_srli_epi32(W, 8)), Word);
+  };
+  // 16 places a step: a pair starts at most at one place of each even and odd two, so
+  // the 8 pairs of a step are one gather, each pair's two bytes from its place, even or
+  // odd; its code unit goes to both places, and the places where a pair starts take it.
+  __m256i Units[BlockBytes / 16];
+  for (int G = 0; G < BlockBytes / 16; ++G) {
+    const auto Bits = static_cast<int>(static_cast<std::uint16_t>(Found.Pairs >> (16 * G)));
+    const __m256i Starts32 = _mm256_set1_epi32(Bits);
+    const __m256i Odd = _mm256_cmpeq_epi32(_mm256_and_si256(Starts32, OddBit), OddBit);
+    const __m256i Here = _mm256_or_si256(Odd, _mm256_cmpeq_epi32(_mm256_and_si256(Starts32, EvenBit), EvenBit));
+    // Only lanes of pairs are read, and a lead byte is below 0xFF on every page: the
+    // four bytes read stay within the table.
+    const __m256i Got =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), PairWords,
+                                    _mm256_blendv_epi8(Indexes(P + 16 * G), Indexes(P + 16 * G + 1), Odd), Here, 2);
+    const __m256i Both = _mm256_or_si256(_mm256_and_si256(Got, Word), _mm256_slli_epi32(Got, 16));
+    const __m256i Starts16 = _mm256_set1_epi16(static_cast<short>(Bits));
+    Units[G] = _mm256_blendv_epi8(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * G))),
+                                  Both, _mm256_cmpeq_epi16(_mm256_and_si256(Starts16, PlaceBit), PlaceBit));
   }
-  for (std::uint64_t Singles = Found.Starts & High & ~Found.Pairs; Singles != 0; Singles &= Singles - 1) {
-    const int K = std::countr_zero(Singles);
-    Units[K] = Tables.Single[P[K]];
+  if (const std::uint64_t Singles = Found.Starts & High & ~Found.Pairs; Singles != 0) [[unlikely]] {
+    alignas(32) std::uint16_t Patched[BlockBytes];
+    for (int G = 0; G < BlockBytes / 16; ++G)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(Patched + 16 * G), Units[G]);
+    for (std::uint64_t Each = Singles; Each != 0; Each &= Each - 1) {
+      const int K = std::countr_zero(Each);
+      Patched[K] = Tables.Single[P[K]];
+    }
+    for (int G = 0; G < BlockBytes / 16; ++G)
+      Units[G] = _mm256_load_si256(reinterpret_cast<const __m256i*>(Patched + 16 * G));
   }
   const __m256i LoneLead = _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead));
   __m256i Lone = _mm256_setzero_si256();
-  for (int Q = 0; Q < BlockBytes; Q += 16)
-    Lone = _mm256_or_si256(
-        Lone, _mm256_cmpeq_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(Units + Q)), LoneLead));
+  for (const __m256i& U : Units) Lone = _mm256_or_si256(Lone, _mm256_cmpeq_epi16(U, LoneLead));
   if (!_mm256_testz_si256(Lone, Lone)) [[unlikely]]
     return 0;
   int Written = 0;
   for (int G = 0; G < BlockBytes / 8; ++G) {
     const unsigned Keep = static_cast<unsigned>(Found.Starts >> (8 * G)) & 0xFF;
-    __m128i Packed = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(Units + 8 * G)),
-                                      _mm_load_si128(reinterpret_cast<const __m128i*>(UnitCompact.Row[Keep])));
+    const __m128i Eight = G % 2 == 0 ? _mm256_castsi256_si128(Units[G / 2]) : _mm256_extracti128_si256(Units[G / 2], 1);
+    __m128i Packed = _mm_shuffle_epi8(Eight, _mm_load_si128(reinterpret_cast<const __m128i*>(UnitCompact.Row[Keep])));
     if constexpr (Order == TByteOrder::BigEndian)
       Packed = _mm_or_si128(_mm_slli_epi16(Packed, 8), _mm_srli_epi16(Packed, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 2 * Written), Packed);
