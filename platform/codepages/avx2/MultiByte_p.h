@@ -80,21 +80,26 @@ struct TUnitCompactTable {
 inline constexpr TUnitCompactTable UnitCompact{};
 
 // Reads the characters of the block at `P` (a character boundary, the byte after it
-// readable) that start at `Found.Starts` as code units in `Order` from `Out` on, whose
-// count goes to `N`; returns the bytes taken, or 0, having written nothing, where a lead
-// byte reads alone. Every byte is first taken as a code unit of its own, as ASCII is;
-// then only the characters of two bytes, and the rare single bytes above ASCII, are
-// looked up, one load each at its place, and the units of the starts are packed by
-// shuffles, 8 places a step. No branch depends on where the ASCII falls between the
-// block's other characters, as it does every few characters in Korean text. The stores
-// reach up to 64 code units from `Out`, and up to 4 past those written: 8 places hold at
-// least 4 starts. `MixedAfter` bytes after the block give at least 4 more code units,
-// which write over those.
+// readable) that start in its first `Limit` bytes (as multibyte::ReadLimit gives) as code
+// units in `Order` from `Out` on, whose count goes to `N`; returns the bytes taken, as
+// multibyte::ReadBlock does, or 0, having written nothing, where a lead byte reads
+// alone. Every byte is first taken as a code unit of its own, as ASCII is; the pairs are
+// gathered from the pair table, the rare single bytes above ASCII looked up one by one,
+// and the units of the starts packed by shuffles, 8 places a step. No branch depends on
+// where the ASCII falls between the block's other characters, as it does every few
+// characters in Korean text. The stores reach up to 64 code units from `Out`, and past
+// those written: up to 4 where `Limit` is the whole block (its last 8 places hold at
+// least 4 starts), when `MixedAfter` bytes after the block give at least 4 more code
+// units, which write over them; up to 8 where it is less, before the 16 or more ASCII
+// bytes that follow `Limit`.
 constexpr int MixedAfter = 1 + 8;
 template <TByteOrder Order>
 TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
-                                       const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out, int& N) {
+                                       const multibyte::TStarts& Found, std::uint64_t High, int Limit,
+                                       std::uint8_t* Out, int& N) {
   using multibyte::BlockBytes;
+  const std::uint64_t Starts =
+      Found.Starts & (Limit >= BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << Limit) - 1);
   const auto* PairWords = reinterpret_cast<const int*>(Tables.Pairs.data());
   const __m256i Word = _mm256_set1_epi32(0xFFFF);
   const __m256i EvenBit = _mm256_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 12, 1 << 14);
@@ -125,7 +130,7 @@ TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std
     Units[G] = _mm256_blendv_epi8(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * G))),
                                   Both, _mm256_cmpeq_epi16(_mm256_and_si256(Starts16, PlaceBit), PlaceBit));
   }
-  if (const std::uint64_t Singles = Found.Starts & High & ~Found.Pairs; Singles != 0) [[unlikely]] {
+  if (const std::uint64_t Singles = Starts & High & ~Found.Pairs; Singles != 0) [[unlikely]] {
     alignas(32) std::uint16_t Patched[BlockBytes];
     for (int G = 0; G < BlockBytes / 16; ++G)
       _mm256_store_si256(reinterpret_cast<__m256i*>(Patched + 16 * G), Units[G]);
@@ -143,7 +148,7 @@ TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std
     return 0;
   int Written = 0;
   for (int G = 0; G < BlockBytes / 8; ++G) {
-    const unsigned Keep = static_cast<unsigned>(Found.Starts >> (8 * G)) & 0xFF;
+    const unsigned Keep = static_cast<unsigned>(Starts >> (8 * G)) & 0xFF;
     const __m128i Eight = G % 2 == 0 ? _mm256_castsi256_si128(Units[G / 2]) : _mm256_extracti128_si256(Units[G / 2], 1);
     __m128i Packed = _mm_shuffle_epi8(Eight, _mm_load_si128(reinterpret_cast<const __m128i*>(UnitCompact.Row[Keep])));
     if constexpr (Order == TByteOrder::BigEndian)
@@ -152,7 +157,7 @@ TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std
     Written += _mm_popcnt_u32(Keep);
   }
   N = Written;
-  return BlockBytes + static_cast<int>(Found.Pairs >> (BlockBytes - 1));
+  return Limit + static_cast<int>((Found.Pairs >> (Limit - 1)) & 1);
 }
 
 // The primitives of the generic loops (generic/AsciiRuns_p.h, generic/MultiByteRead_p.h),
@@ -193,9 +198,9 @@ struct TBlocks {
   static constexpr int MixedAfter = avx2::MixedAfter;
   template <TByteOrder Order>
   TESTENCODING_AVX2 static int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
-                                         const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out,
-                                         int& N) {
-    return avx2::ReadMixed<Order>(Tables, P, Found, High, Out, N);
+                                         const multibyte::TStarts& Found, std::uint64_t High, int Limit,
+                                         std::uint8_t* Out, int& N) {
+    return avx2::ReadMixed<Order>(Tables, P, Found, High, Limit, Out, N);
   }
 };
 
@@ -265,10 +270,10 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
     }
     int N = 0;
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    const int Taken = AnyHalfOfPairs(Found)
-                          ? 0
-                          : ReadMixed<TByteOrder::LittleEndian>(Tables, Src + I, Found, Bytes.High,
-                                                                reinterpret_cast<std::uint8_t*>(Units), N);
+    const int Taken = AnyHalfOfPairs(Found) ? 0
+                                            : ReadMixed<TByteOrder::LittleEndian>(
+                                                  Tables, Src + I, Found, Bytes.High, ReadLimit(Bytes.High),
+                                                  reinterpret_cast<std::uint8_t*>(Units), N);
     I += Taken != 0
              ? Taken
              : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });

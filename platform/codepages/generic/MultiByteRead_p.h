@@ -59,9 +59,10 @@ template <class S, TByteOrder Order>
     }
     if constexpr (requires { &S::template ReadMixed<Order>; }) {
       const TStarts Found = CharacterStarts(Bytes.Lead);
-      if (!AnyHalfOfPairs(Found) && Count - I >= BlockBytes + S::MixedAfter) {
+      if (!ReadsInOrder(Found, Bytes) && Count - I >= BlockBytes + S::MixedAfter) {
         int N = 0;
-        if (const int Taken = S::template ReadMixed<Order>(Tables, Src + I, Found, Bytes.High, Dst + 2 * Out, N);
+        if (const int Taken =
+                S::template ReadMixed<Order>(Tables, Src + I, Found, Bytes.High, BlockBytes, Dst + 2 * Out, N);
             Taken != 0) {
           I += Taken;
           Out += N;
