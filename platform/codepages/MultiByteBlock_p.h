@@ -102,6 +102,11 @@ inline bool ReadsInOrder(const TStarts& Found, const TBlockBytes& Bytes) {
   return AllPairs(Found) || PairsBeforeAscii(Found, Bytes);
 }
 
+// Whether the pair table can be gathered four bytes at a time: the largest index its
+// lead bytes give (the last lead byte high) is below the table's last entry, as on
+// every page these steps read.
+inline bool Gathers(const TMultiByteTables& Tables) { return std::max(Tables.LeadLast[0], Tables.LeadLast[1]) < 0xFF; }
+
 // The characters at `Starts` of the block at `P`, each passed to `Put`; -1, or where a
 // lead byte reads alone, the bytes up to it and with it.
 template <class TPut>

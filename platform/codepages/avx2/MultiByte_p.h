@@ -2,7 +2,8 @@
 // over runs of ASCII; the page read by blocks of 64 bytes (MultiByteBlock_p.h), their
 // bytes told apart 32 at a time; the count of the code units that take two bytes,
 // their bits gathered eight at a time; and UTF-8 to the page, 32 bytes a block.
-// The ASCII runs and the block loop to UTF-16 are the generic ones over `TBlocks`.
+// The ASCII runs and the block loop to UTF-16 are the generic ones over `TBlocks`,
+// which reads the blocks that mix characters of one and two bytes whole (`ReadMixed`).
 // Included by Avx2.cpp only.
 #pragma once
 
@@ -120,8 +121,7 @@ TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std
     const __m256i Starts32 = _mm256_set1_epi32(Bits);
     const __m256i Odd = _mm256_cmpeq_epi32(_mm256_and_si256(Starts32, OddBit), OddBit);
     const __m256i Here = _mm256_or_si256(Odd, _mm256_cmpeq_epi32(_mm256_and_si256(Starts32, EvenBit), EvenBit));
-    // Only lanes of pairs are read, and a lead byte is below 0xFF on every page: the
-    // four bytes read stay within the table.
+    // Only lanes of pairs are read, four bytes each, which multibyte::Gathers allows.
     const __m256i Got =
         _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), PairWords,
                                     _mm256_blendv_epi8(Indexes(P + 16 * G), Indexes(P + 16 * G + 1), Odd), Here, 2);
@@ -258,6 +258,7 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
   const TLeadTest Test(Tables);
   const TCompactTable& Table = Compact();
   alignas(32) char16_t Units[BlockBytes];
+  const bool Mixed = Gathers(Tables);
   std::int64_t I = 0, Out = 0;
   while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
     const TBlockBytes Bytes = Test.Classify(Src + I);
@@ -270,10 +271,10 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
     }
     int N = 0;
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    const int Taken = AnyHalfOfPairs(Found) ? 0
-                                            : ReadMixed<TByteOrder::LittleEndian>(
-                                                  Tables, Src + I, Found, Bytes.High, ReadLimit(Bytes.High),
-                                                  reinterpret_cast<std::uint8_t*>(Units), N);
+    const int Taken = !Mixed || AnyHalfOfPairs(Found) ? 0
+                                                      : ReadMixed<TByteOrder::LittleEndian>(
+                                                            Tables, Src + I, Found, Bytes.High, ReadLimit(Bytes.High),
+                                                            reinterpret_cast<std::uint8_t*>(Units), N);
     I += Taken != 0
              ? Taken
              : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });

@@ -64,10 +64,7 @@ TESTENCODING_AVX512 inline __m256i Half(__m512i Both, int G) {
 // The blocks of 32 two-byte characters are read in order (multibyte::AllPairs); to
 // UTF-16, so are those of a half of them before a run of ASCII (to UTF-8 that gained
 // nothing).
-// Whether the pair table can be gathered four bytes at a time: the largest index its
-// lead bytes give (the last lead byte high) is below the table's last entry, as on
-// every page these steps read.
-inline bool Gathers(const TMultiByteTables& Tables) { return std::max(Tables.LeadLast[0], Tables.LeadLast[1]) < 0xFF; }
+using multibyte::Gathers;
 
 // What the step needs of the page, loaded once per call.
 class TPageReader {
