@@ -1,6 +1,7 @@
 // The double-byte pages (932, 936, 949, 950): their tables, in every form, against the
 // ICU path they are made from; and, on a double-byte system code page, UTF-8 and UTF-7
 // text decoded whole.
+#include <algorithm>
 #include <random>
 
 #include "TempDir.h"
@@ -292,6 +293,39 @@ TEST_P(MultiByteForms, EqualTheIcuPathWithAnAsciiRunOfEveryLengthAtEveryPlace) {
       ExpectFromUtf8(AsUtf8(Text));
       if (HasFatalFailure()) return;
     }
+}
+
+// The bytes above ASCII that are characters of one byte (half-width katakana, the euro
+// sign, bytes the page leaves undefined) are rare in text and read apart from the pairs
+// and the ASCII of a block: each at every place of the first blocks, among pairs and
+// short ASCII words, read every way.
+TEST_P(MultiByteForms, EqualTheIcuPathWithASingleByteAboveAsciiAtEveryPlace) {
+  std::mt19937 Random(GetParam().CodePage + 3);
+  std::string Mixed;
+  std::vector<std::size_t> Boundaries;
+  while (Mixed.size() < 200) {
+    for (int K = 0, Pairs = 1 + static_cast<int>(Random() % 6); K < Pairs; ++K) {
+      Boundaries.push_back(Mixed.size());
+      Mixed += RandomPairs(Random, 1);
+    }
+    for (int K = 0, Spaces = 1 + static_cast<int>(Random() % 3); K < Spaces; ++K) {
+      Boundaries.push_back(Mixed.size());
+      Mixed += ' ';
+    }
+  }
+  for (int Byte = 0x80; Byte < 0x100; ++Byte) {
+    if (Tables().IsLead[Byte]) continue;
+    for (std::size_t At = 0; At <= 140; ++At) {
+      // Within a pair the byte would be its trail: placed after the character there.
+      const std::size_t Place = *std::lower_bound(Boundaries.begin(), Boundaries.end(), At);
+      const std::string Text = Mixed.substr(0, Place) + static_cast<char>(Byte) + Mixed.substr(Place);
+      SCOPED_TRACE(::testing::PrintToString(TBytes(Text.begin(), Text.end())));
+      ExpectToUtf16(Text, TByteOrder::LittleEndian);
+      ExpectToUtf16(Text, TByteOrder::BigEndian);
+      ExpectToUtf8(Text);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // Every kind of sequence UTF-8 to the page must read as the ICU path does, well-formed

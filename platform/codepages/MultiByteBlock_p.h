@@ -89,6 +89,24 @@ inline bool HalfOfPairs(const TStarts& Found, int From) {
 }
 inline bool AnyHalfOfPairs(const TStarts& Found) { return HalfOfPairs(Found, 0) || HalfOfPairs(Found, BlockBytes / 2); }
 
+// The blocks that the vector steps read in order, a character at a time, rather than
+// all at once: 32 two-byte characters, as Chinese and Japanese text mostly gives, whose
+// table indexes are read straight from the block, one scalar load each, at less cost
+// than gathering them; and a half of them before a run of ASCII, as a line of a log in
+// those languages ends, read up to the run, which is then widened or copied.
+inline bool AllPairs(const TStarts& Found) { return Found.Pairs == EvenBytes; }
+inline bool PairsBeforeAscii(const TStarts& Found, const TBlockBytes& Bytes) {
+  return AnyHalfOfPairs(Found) && ReadLimit(Bytes.High) < BlockBytes;
+}
+inline bool ReadsInOrder(const TStarts& Found, const TBlockBytes& Bytes) {
+  return AllPairs(Found) || PairsBeforeAscii(Found, Bytes);
+}
+
+// Whether the pair table can be gathered four bytes at a time: the largest index its
+// lead bytes give (the last lead byte high) is below the table's last entry, as on
+// every page these steps read.
+inline bool Gathers(const TMultiByteTables& Tables) { return std::max(Tables.LeadLast[0], Tables.LeadLast[1]) < 0xFF; }
+
 // The characters at `Starts` of the block at `P`, each passed to `Put`; -1, or where a
 // lead byte reads alone, the bytes up to it and with it.
 template <class TPut>

@@ -2,13 +2,15 @@
 // over runs of ASCII; the page read by blocks of 64 bytes (MultiByteBlock_p.h), their
 // bytes told apart 32 at a time; and the count of the code units that take two bytes,
 // their bits gathered eight at a time. UTF-8 to the page is avx2/MultiByteFromUtf8_p.h.
-// The ASCII runs and the block loop to UTF-16 are the generic ones over `TBlocks`.
+// The ASCII runs and the block loop to UTF-16 are the generic ones over `TBlocks`,
+// which reads the blocks that mix characters of one and two bytes whole (`ReadMixed`).
 // Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>
 
 #include <bit>
+#include <cstring>
 
 #include "platform/codepages/MultiByte_p.h"
 #include "platform/codepages/avx2/Common_p.h"
@@ -60,6 +62,104 @@ TESTENCODING_AVX2 inline void PairIndices(const std::uint8_t* P, std::uint16_t* 
   }
 }
 
+// For each mask of 8 lanes of 16 bits, the shuffle that gathers the lanes it keeps to
+// the front of 16 bytes.
+struct TUnitCompactTable {
+  alignas(16) std::uint8_t Row[256][16]{};
+  constexpr TUnitCompactTable() {
+    for (int Mask = 0; Mask < 256; ++Mask) {
+      int N = 0;
+      for (int Lane = 0; Lane < 8; ++Lane)
+        if (Mask & (1 << Lane)) {
+          Row[Mask][N++] = static_cast<std::uint8_t>(2 * Lane);
+          Row[Mask][N++] = static_cast<std::uint8_t>(2 * Lane + 1);
+        }
+      for (; N < 16; ++N) Row[Mask][N] = 0x80;
+    }
+  }
+};
+inline constexpr TUnitCompactTable UnitCompact{};
+
+// Reads the characters of the block at `P` (a character boundary, the byte after it
+// readable) that start in its first `Limit` bytes (as multibyte::ReadLimit gives) as code
+// units in `Order` from `Out` on, whose count goes to `N`; returns the bytes taken, as
+// multibyte::ReadBlock does, or 0, having written nothing, where a lead byte reads
+// alone. Every byte is first taken as a code unit of its own, as ASCII is; the pairs are
+// gathered from the pair table, the rare single bytes above ASCII looked up one by one,
+// and the units of the starts packed by shuffles, 8 places a step. No branch depends on
+// where the ASCII falls between the block's other characters, as it does every few
+// characters in Korean text. The stores reach up to 64 code units from `Out`, and past
+// those written: up to 4 where `Limit` is the whole block (its last 8 places hold at
+// least 4 starts), when `MixedAfter` bytes after the block give at least 4 more code
+// units, which write over them; up to 8 where it is less, before the 16 or more ASCII
+// bytes that follow `Limit`.
+constexpr int MixedAfter = 1 + 8;
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
+                                       const multibyte::TStarts& Found, std::uint64_t High, int Limit,
+                                       std::uint8_t* Out, int& N) {
+  using multibyte::BlockBytes;
+  const std::uint64_t Starts =
+      Found.Starts & (Limit >= BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << Limit) - 1);
+  const auto* PairWords = reinterpret_cast<const int*>(Tables.Pairs.data());
+  const __m256i Word = _mm256_set1_epi32(0xFFFF);
+  const __m256i EvenBit = _mm256_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 12, 1 << 14);
+  const __m256i OddBit = _mm256_slli_epi32(EvenBit, 1);
+  const __m256i PlaceBit = _mm256_setr_epi16(1, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8, 1 << 9,
+                                             1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14, -0x8000);
+  // The pair table's index of the two bytes from `Q`, first byte high, in lanes of 32 bits.
+  const auto Indexes = [&](const std::uint8_t* Q) TESTENCODING_AVX2 {
+    const __m256i W = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Q)));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(W, 8), _mm256_srli_epi32(W, 8)), Word);
+  };
+  // 16 places a step: a pair starts at most at one place of each even and odd two, so
+  // the 8 pairs of a step are one gather, each pair's two bytes from its place, even or
+  // odd; its code unit goes to both places, and the places where a pair starts take it.
+  __m256i Units[BlockBytes / 16];
+  for (int G = 0; G < BlockBytes / 16; ++G) {
+    const auto Bits = static_cast<int>(static_cast<std::uint16_t>(Found.Pairs >> (16 * G)));
+    const __m256i Starts32 = _mm256_set1_epi32(Bits);
+    const __m256i Odd = _mm256_cmpeq_epi32(_mm256_and_si256(Starts32, OddBit), OddBit);
+    const __m256i Here = _mm256_or_si256(Odd, _mm256_cmpeq_epi32(_mm256_and_si256(Starts32, EvenBit), EvenBit));
+    // Only lanes of pairs are read, four bytes each, which multibyte::Gathers allows.
+    const __m256i Got =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), PairWords,
+                                    _mm256_blendv_epi8(Indexes(P + 16 * G), Indexes(P + 16 * G + 1), Odd), Here, 2);
+    const __m256i Both = _mm256_or_si256(_mm256_and_si256(Got, Word), _mm256_slli_epi32(Got, 16));
+    const __m256i Starts16 = _mm256_set1_epi16(static_cast<short>(Bits));
+    Units[G] = _mm256_blendv_epi8(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16 * G))),
+                                  Both, _mm256_cmpeq_epi16(_mm256_and_si256(Starts16, PlaceBit), PlaceBit));
+  }
+  if (const std::uint64_t Singles = Starts & High & ~Found.Pairs; Singles != 0) [[unlikely]] {
+    alignas(32) std::uint16_t Patched[BlockBytes];
+    for (int G = 0; G < BlockBytes / 16; ++G)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(Patched + 16 * G), Units[G]);
+    for (std::uint64_t Each = Singles; Each != 0; Each &= Each - 1) {
+      const int K = std::countr_zero(Each);
+      Patched[K] = Tables.Single[P[K]];
+    }
+    for (int G = 0; G < BlockBytes / 16; ++G)
+      Units[G] = _mm256_load_si256(reinterpret_cast<const __m256i*>(Patched + 16 * G));
+  }
+  const __m256i LoneLead = _mm256_set1_epi16(static_cast<short>(TMultiByteTables::LoneLead));
+  __m256i Lone = _mm256_setzero_si256();
+  for (const __m256i& U : Units) Lone = _mm256_or_si256(Lone, _mm256_cmpeq_epi16(U, LoneLead));
+  if (!_mm256_testz_si256(Lone, Lone)) [[unlikely]]
+    return 0;
+  int Written = 0;
+  for (int G = 0; G < BlockBytes / 8; ++G) {
+    const unsigned Keep = static_cast<unsigned>(Starts >> (8 * G)) & 0xFF;
+    const __m128i Eight = G % 2 == 0 ? _mm256_castsi256_si128(Units[G / 2]) : _mm256_extracti128_si256(Units[G / 2], 1);
+    __m128i Packed = _mm_shuffle_epi8(Eight, _mm_load_si128(reinterpret_cast<const __m128i*>(UnitCompact.Row[Keep])));
+    if constexpr (Order == TByteOrder::BigEndian)
+      Packed = _mm_or_si128(_mm_slli_epi16(Packed, 8), _mm_srli_epi16(Packed, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 2 * Written), Packed);
+    Written += _mm_popcnt_u32(Keep);
+  }
+  N = Written;
+  return Limit + static_cast<int>((Found.Pairs >> (Limit - 1)) & 1);
+}
+
 // The primitives of the generic loops (generic/AsciiRuns_p.h, generic/MultiByteRead_p.h),
 // 32 bytes a block.
 struct TBlocks {
@@ -94,6 +194,13 @@ struct TBlocks {
   using TLeadTest = avx2::TLeadTest;
   TESTENCODING_AVX2 static void PairIndices(const std::uint8_t* P, std::uint16_t* Index) {
     avx2::PairIndices(P, Index);
+  }
+  static constexpr int MixedAfter = avx2::MixedAfter;
+  template <TByteOrder Order>
+  TESTENCODING_AVX2 static int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
+                                         const multibyte::TStarts& Found, std::uint64_t High, int Limit,
+                                         std::uint8_t* Out, int& N) {
+    return avx2::ReadMixed<Order>(Tables, P, Found, High, Limit, Out, N);
   }
 };
 
@@ -151,6 +258,7 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
   const TLeadTest Test(Tables);
   const TCompactTable& Table = Compact();
   alignas(32) char16_t Units[BlockBytes];
+  const bool Mixed = Gathers(Tables);
   std::int64_t I = 0, Out = 0;
   while (I + BlockBytes + Utf8BlockAfter <= Count && Out + Utf8BlockRoom <= Room) {
     const TBlockBytes Bytes = Test.Classify(Src + I);
@@ -162,7 +270,14 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
       continue;
     }
     int N = 0;
-    I += generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
+    const TStarts Found = CharacterStarts(Bytes.Lead);
+    const int Taken = !Mixed || AnyHalfOfPairs(Found) ? 0
+                                                      : ReadMixed<TByteOrder::LittleEndian>(
+                                                            Tables, Src + I, Found, Bytes.High, ReadLimit(Bytes.High),
+                                                            reinterpret_cast<std::uint8_t*>(Units), N);
+    I += Taken != 0
+             ? Taken
+             : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
     for (int K = 0; K < N; K += 8) Out += StoreUtf8(Table, Units + K, N - K, Dst + Out);
   }
   Written = Out;

@@ -61,21 +61,10 @@ TESTENCODING_AVX512 inline __m256i Half(__m512i Both, int G) {
   return G % 2 == 0 ? _mm512_castsi512_si256(Both) : _mm512_extracti64x4_epi64(Both, 1);
 }
 
-// The blocks read as the AVX2 step reads them: 32 two-byte characters, as Chinese and
-// Japanese text mostly gives, whose table indexes that step reads straight from the
-// block, one scalar load each, at less cost than the gathers where every character
-// takes one; and, to UTF-16, a half of them before a run of ASCII, as a line of a log
-// in those languages ends, which that step reads up to the run (to UTF-8 that gained
+// The blocks of 32 two-byte characters are read in order (multibyte::AllPairs); to
+// UTF-16, so are those of a half of them before a run of ASCII (to UTF-8 that gained
 // nothing).
-inline bool AllPairs(const multibyte::TStarts& Found) { return Found.Pairs == multibyte::EvenBytes; }
-inline bool PairsBeforeAscii(const multibyte::TStarts& Found, const multibyte::TBlockBytes& Bytes) {
-  return multibyte::AnyHalfOfPairs(Found) && multibyte::ReadLimit(Bytes.High) < multibyte::BlockBytes;
-}
-
-// Whether the pair table can be gathered four bytes at a time: the largest index its
-// lead bytes give (the last lead byte high) is below the table's last entry, as on
-// every page these steps read.
-inline bool Gathers(const TMultiByteTables& Tables) { return std::max(Tables.LeadLast[0], Tables.LeadLast[1]) < 0xFF; }
+using multibyte::Gathers;
 
 // What the step needs of the page, loaded once per call.
 class TPageReader {
@@ -267,7 +256,7 @@ TESTENCODING_AVX512 inline std::int64_t BlocksToUtf16In(const TMultiByteTables& 
       continue;
     }
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    if (AllPairs(Found) || PairsBeforeAscii(Found, Bytes)) {
+    if (ReadsInOrder(Found, Bytes)) {
       I += generic::ReadCharacters<TBlocks>(Page, Src + I, Bytes,
                                             [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
       continue;

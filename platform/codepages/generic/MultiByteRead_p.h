@@ -7,6 +7,12 @@
 //   S::PairIndices(P, Index)  the block's 32 pairs of bytes as the pair table's indices,
 //                             each 16-bit lane's bytes swapped
 //
+// and, where the instruction set has them, to read a block that mixes characters of one
+// and two bytes whole rather than a character at a time (avx2/MultiByte_p.h):
+//
+//   S::ReadMixed<Order>(Tables, P, Found, High, Limit, Out, N)
+//   S::MixedAfter             the bytes that must follow the block for its spare stores
+//
 // Inlined into the step that instantiates it, which carries the instruction set's target
 // attribute (see generic/AsciiRuns_p.h).
 #pragma once
@@ -34,14 +40,16 @@ template <class S, class TPut>
 
 // The page to UTF-16 by blocks (Kernels_p.h's FBlocksToUtf16): a block of ASCII widened
 // to the run's end without telling lead bytes, as in logs; one that begins with a long
-// run of it widened whole and taken up to the run's end; the others read a character at
-// a time.
+// run of it widened whole and taken up to the run's end; one that mixes characters read
+// whole where `S` can; the others read a character at a time.
 template <class S, TByteOrder Order>
 [[gnu::always_inline]] inline std::int64_t BlocksToUtf16(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                          std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                          std::int64_t& Written) {
   using namespace multibyte;
   const typename S::TLeadTest Test(Tables);
+  // Blocks are read whole by `S::ReadMixed` only where the page's pairs gather.
+  [[maybe_unused]] const bool Mixed = Gathers(Tables);
   std::int64_t I = 0, Out = 0;
   while (I + BlockBytes < Count && Out + BlockBytes <= Room) {
     const TBlockBytes Bytes = Test.Classify(Src + I);
@@ -56,6 +64,19 @@ template <class S, TByteOrder Order>
       I += Ascii;
       Out += Ascii;
       continue;
+    }
+    if constexpr (requires { &S::template ReadMixed<Order>; }) {
+      const TStarts Found = CharacterStarts(Bytes.Lead);
+      if (Mixed && !ReadsInOrder(Found, Bytes) && Count - I >= BlockBytes + S::MixedAfter) {
+        int N = 0;
+        if (const int Taken =
+                S::template ReadMixed<Order>(Tables, Src + I, Found, Bytes.High, BlockBytes, Dst + 2 * Out, N);
+            Taken != 0) {
+          I += Taken;
+          Out += N;
+          continue;
+        }
+      }
     }
     I += ReadCharacters<S>(Tables, Src + I, Bytes, [&](char16_t Unit) { StoreUnitIn<Order>(Dst + 2 * Out++, Unit); });
   }
