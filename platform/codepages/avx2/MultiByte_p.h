@@ -251,6 +251,9 @@ TESTENCODING_AVX2 inline int StoreUtf8(const TCompactTable& Table, const char16_
 }
 
 // The code units of a block are gathered first, then written as UTF-8 eight at a time.
+// A block that mixes characters of one and two bytes is read whole (`ReadMixed`) only
+// where it does not end in a run of ASCII to be copied: in a log, where a line of
+// another script ends in one, reading it a character at a time costs less.
 TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Tables, const std::uint8_t* Src,
                                                    std::int64_t Count, std::uint8_t* Dst, std::int64_t Room,
                                                    std::int64_t& Written) {
@@ -271,10 +274,11 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
     }
     int N = 0;
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    const int Taken = !Mixed || AnyHalfOfPairs(Found) ? 0
-                                                      : ReadMixed<TByteOrder::LittleEndian>(
-                                                            Tables, Src + I, Found, Bytes.High, ReadLimit(Bytes.High),
-                                                            reinterpret_cast<std::uint8_t*>(Units), N);
+    const int Limit = ReadLimit(Bytes.High);
+    const int Taken = !Mixed || Limit < BlockBytes || AnyHalfOfPairs(Found)
+                          ? 0
+                          : ReadMixed<TByteOrder::LittleEndian>(Tables, Src + I, Found, Bytes.High, Limit,
+                                                                reinterpret_cast<std::uint8_t*>(Units), N);
     I += Taken != 0
              ? Taken
              : generic::ReadCharacters<TBlocks>(Tables, Src + I, Bytes, [&](char16_t Unit) { Units[N++] = Unit; });
