@@ -81,26 +81,20 @@ struct TUnitCompactTable {
 inline constexpr TUnitCompactTable UnitCompact{};
 
 // Reads the characters of the block at `P` (a character boundary, the byte after it
-// readable) that start in its first `Limit` bytes (as multibyte::ReadLimit gives) as code
-// units in `Order` from `Out` on, whose count goes to `N`; returns the bytes taken, as
-// multibyte::ReadBlock does, or 0, having written nothing, where a lead byte reads
-// alone. Every byte is first taken as a code unit of its own, as ASCII is; the pairs are
-// gathered from the pair table, the rare single bytes above ASCII looked up one by one,
-// and the units of the starts packed by shuffles, 8 places a step. No branch depends on
-// where the ASCII falls between the block's other characters, as it does every few
-// characters in Korean text. The stores reach up to 64 code units from `Out`, and past
-// those written: up to 4 where `Limit` is the whole block (its last 8 places hold at
-// least 4 starts), when `MixedAfter` bytes after the block give at least 4 more code
-// units, which write over them; up to 8 where it is less, before the 16 or more ASCII
-// bytes that follow `Limit`.
+// readable) as code units in `Order` from `Out` on, whose count goes to `N`; returns the
+// bytes taken, as multibyte::ReadBlock does for the whole block, or 0, having written
+// nothing, where a lead byte reads alone. Every byte is first taken as a code unit of its own, as ASCII is; the pairs
+// are gathered from the pair table, the rare single bytes above ASCII looked up one by one, and the units of the starts
+// packed by shuffles, 8 places a step. No branch depends on where the ASCII falls between the block's other characters,
+// as it does every few characters in Korean text. The stores reach up to 64 code units from `Out`, and up to 4 past
+// those written (the block's last 8 places hold at least 4 starts): the `MixedAfter` bytes after the block give at
+// least 4 more code units, which write over them.
 constexpr int MixedAfter = 1 + 8;
 template <TByteOrder Order>
 TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
-                                       const multibyte::TStarts& Found, std::uint64_t High, int Limit,
-                                       std::uint8_t* Out, int& N) {
+                                       const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out, int& N) {
   using multibyte::BlockBytes;
-  const std::uint64_t Starts =
-      Found.Starts & (Limit >= BlockBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << Limit) - 1);
+  const std::uint64_t Starts = Found.Starts;
   const auto* PairWords = reinterpret_cast<const int*>(Tables.Pairs.data());
   const __m256i Word = _mm256_set1_epi32(0xFFFF);
   const __m256i EvenBit = _mm256_setr_epi32(1, 1 << 2, 1 << 4, 1 << 6, 1 << 8, 1 << 10, 1 << 12, 1 << 14);
@@ -157,7 +151,7 @@ TESTENCODING_AVX2 inline int ReadMixed(const TMultiByteTables& Tables, const std
     Written += _mm_popcnt_u32(Keep);
   }
   N = Written;
-  return Limit + static_cast<int>((Found.Pairs >> (Limit - 1)) & 1);
+  return BlockBytes + static_cast<int>(Found.Pairs >> (BlockBytes - 1));
 }
 
 // The primitives of the generic loops (generic/AsciiRuns_p.h, generic/MultiByteRead_p.h),
@@ -198,9 +192,9 @@ struct TBlocks {
   static constexpr int MixedAfter = avx2::MixedAfter;
   template <TByteOrder Order>
   TESTENCODING_AVX2 static int ReadMixed(const TMultiByteTables& Tables, const std::uint8_t* P,
-                                         const multibyte::TStarts& Found, std::uint64_t High, int Limit,
-                                         std::uint8_t* Out, int& N) {
-    return avx2::ReadMixed<Order>(Tables, P, Found, High, Limit, Out, N);
+                                         const multibyte::TStarts& Found, std::uint64_t High, std::uint8_t* Out,
+                                         int& N) {
+    return avx2::ReadMixed<Order>(Tables, P, Found, High, Out, N);
   }
 };
 
@@ -274,10 +268,9 @@ TESTENCODING_AVX2 inline std::int64_t BlocksToUtf8(const TMultiByteTables& Table
     }
     int N = 0;
     const TStarts Found = CharacterStarts(Bytes.Lead);
-    const int Limit = ReadLimit(Bytes.High);
-    const int Taken = !Mixed || Limit < BlockBytes || AnyHalfOfPairs(Found)
+    const int Taken = !Mixed || ReadLimit(Bytes.High) < BlockBytes || AnyHalfOfPairs(Found)
                           ? 0
-                          : ReadMixed<TByteOrder::LittleEndian>(Tables, Src + I, Found, Bytes.High, Limit,
+                          : ReadMixed<TByteOrder::LittleEndian>(Tables, Src + I, Found, Bytes.High,
                                                                 reinterpret_cast<std::uint8_t*>(Units), N);
     I += Taken != 0
              ? Taken

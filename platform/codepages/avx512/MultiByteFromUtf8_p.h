@@ -63,6 +63,28 @@ TESTENCODING_AVX512 inline __m256i Entries(const std::uint16_t* Table, __m128i U
                                       Table, 2);
 }
 
+// The characters' bytes in the first `Count` lanes of 16 bits of `Words`, each as they
+// lie in memory, the second 0 where there is none, the lanes after them 0: written
+// packed from `Out` on; returns the bytes written. Nothing past them is touched.
+TESTENCODING_AVX512 inline int PackBytes(__m512i Words, int Count, std::uint8_t* Out) {
+  const __mmask64 Kept = _cvtu64_mask64(_bzhi_u64(0x5555555555555555ull, static_cast<unsigned>(2 * Count)) |
+                                        (_cvtmask64_u64(_mm512_test_epi8_mask(Words, Words)) & 0xAAAAAAAAAAAAAAAAull));
+  const int Written = __builtin_popcountll(_cvtmask64_u64(Kept));
+  StoreFirst(reinterpret_cast<char*>(Out), _mm512_maskz_compress_epi8(Kept, Words), Written);
+  return Written;
+}
+
+// The first `N0` lanes of `Low` then those of `High`, in one register (the two counts
+// 32 at most together).
+TESTENCODING_AVX512 inline __m512i JoinHalves(__m512i Low, int N0, __m512i High) {
+  // Lane j of `Low` below N0, else lane j - N0 of `High`.
+  const __m512i Lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                                         11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i Index = _mm512_mask_add_epi16(Lanes, _cvtu32_mask32(~_bzhi_u32(~0u, static_cast<unsigned>(N0))), Lanes,
+                                              _mm512_set1_epi16(static_cast<short>(32 - N0)));
+  return _mm512_permutex2var_epi16(Low, Index, High);
+}
+
 // The `N` code units packed at the front of `Codes` (N <= 32, the lanes after them 0),
 // written from `Out` on; returns the bytes written. Nothing past them is touched.
 TESTENCODING_AVX512 inline int StoreUnits(const std::uint16_t* Table, __m512i Codes, int N, std::uint8_t* Out) {
@@ -75,12 +97,7 @@ TESTENCODING_AVX512 inline int StoreUnits(const std::uint16_t* Table, __m512i Co
   // second 0 where there is none; the lanes past the characters are 0.
   const __m512i OddWords = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33, 31, 29, 27,
                                             25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-  const __m512i Both = _mm512_permutex2var_epi16(Lo, OddWords, Hi);
-  const __mmask64 Kept = _cvtu64_mask64(_bzhi_u64(0x5555555555555555ull, static_cast<unsigned>(2 * N)) |
-                                        (_cvtmask64_u64(_mm512_test_epi8_mask(Both, Both)) & 0xAAAAAAAAAAAAAAAAull));
-  const int Written = __builtin_popcountll(_cvtmask64_u64(Kept));
-  StoreFirst(reinterpret_cast<char*>(Out), _mm512_maskz_compress_epi8(Kept, Both), Written);
-  return Written;
+  return PackBytes(_mm512_permutex2var_epi16(Lo, OddWords, Hi), N, Out);
 }
 
 // The characters whose first byte lies in the 32 bytes from `P` (`Starts`), their code
@@ -108,16 +125,11 @@ TESTENCODING_AVX512 inline int StoreBlock(const std::uint16_t* Table, const std:
   const __m512i Codes0 = SequenceUnits(P, Low(Above), Low(Three));
   const __m512i Codes1 = SequenceUnits(P + 32, High(Above), High(Three));
   const int N0 = __builtin_popcount(Low(Starts)), N = __builtin_popcountll(Starts);
-  if (N <= 32) {
-    // Lane j of the first half's units below N0, else lane j - N0 of the second's.
-    const __m512i Lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i Index = _mm512_mask_add_epi16(Lanes, _cvtu32_mask32(~_bzhi_u32(~0u, static_cast<unsigned>(N0))),
-                                                Lanes, _mm512_set1_epi16(static_cast<short>(32 - N0)));
-    const __m512i Codes = _mm512_permutex2var_epi16(_mm512_maskz_compress_epi16(Low(Starts), Codes0), Index,
-                                                    _mm512_maskz_compress_epi16(High(Starts), Codes1));
-    return StoreUnits(Table, Codes, N, Out);
-  }
+  if (N <= 32)
+    return StoreUnits(Table,
+                      JoinHalves(_mm512_maskz_compress_epi16(Low(Starts), Codes0), N0,
+                                 _mm512_maskz_compress_epi16(High(Starts), Codes1)),
+                      N, Out);
   const int Written = StoreHalf(Table, P, Low(Starts), Low(Above), Codes0, Out);
   return Written + StoreHalf(Table, P + 32, High(Starts), High(Above), Codes1, Out + Written);
 }
@@ -193,26 +205,12 @@ TESTENCODING_AVX512 inline int StoreChunkBlock(const TChunk& Chunk, int B, std::
   const __m512i Lanes1 = _mm512_mask_expand_epi16(_mm512_load_si512(Chunk.Codes[B] + 32), High(Leads),
                                                   Load(Found + __builtin_popcount(Low(Leads))));
   const int N0 = __builtin_popcount(Low(Starts)), N = __builtin_popcountll(Starts);
-  const auto Pack = [](__m512i Words, int Count, std::uint8_t* To) TESTENCODING_AVX512 {
-    const __mmask64 Kept =
-        _cvtu64_mask64(_bzhi_u64(0x5555555555555555ull, static_cast<unsigned>(2 * Count)) |
-                       (_cvtmask64_u64(_mm512_test_epi8_mask(Words, Words)) & 0xAAAAAAAAAAAAAAAAull));
-    const int Written = __builtin_popcountll(_cvtmask64_u64(Kept));
-    StoreFirst(reinterpret_cast<char*>(To), _mm512_maskz_compress_epi8(Kept, Words), Written);
-    return Written;
-  };
-  if (N <= 32) {
-    // Lane j of the first half's characters below N0, else lane j - N0 of the second's.
-    const __m512i Lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i Index = _mm512_mask_add_epi16(Lanes, _cvtu32_mask32(~_bzhi_u32(~0u, static_cast<unsigned>(N0))),
-                                                Lanes, _mm512_set1_epi16(static_cast<short>(32 - N0)));
-    return Pack(_mm512_permutex2var_epi16(_mm512_maskz_compress_epi16(Low(Starts), Lanes0), Index,
-                                          _mm512_maskz_compress_epi16(High(Starts), Lanes1)),
-                N, Out);
-  }
-  const int Written = Pack(_mm512_maskz_compress_epi16(Low(Starts), Lanes0), N0, Out);
-  return Written + Pack(_mm512_maskz_compress_epi16(High(Starts), Lanes1), N - N0, Out + Written);
+  if (N <= 32)
+    return PackBytes(JoinHalves(_mm512_maskz_compress_epi16(Low(Starts), Lanes0), N0,
+                                _mm512_maskz_compress_epi16(High(Starts), Lanes1)),
+                     N, Out);
+  const int Written = PackBytes(_mm512_maskz_compress_epi16(Low(Starts), Lanes0), N0, Out);
+  return Written + PackBytes(_mm512_maskz_compress_epi16(High(Starts), Lanes1), N - N0, Out + Written);
 }
 
 // UTF-8 to the page (Kernels_p.h's FFromUtf8) in blocks of 64 bytes at fixed places;

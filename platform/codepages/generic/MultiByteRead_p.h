@@ -10,7 +10,7 @@
 // and, where the instruction set has them, to read a block that mixes characters of one
 // and two bytes whole rather than a character at a time (avx2/MultiByte_p.h):
 //
-//   S::ReadMixed<Order>(Tables, P, Found, High, Limit, Out, N)
+//   S::ReadMixed<Order>(Tables, P, Found, High, Out, N)
 //   S::MixedAfter             the bytes that must follow the block for its spare stores
 //
 // Inlined into the step that instantiates it, which carries the instruction set's target
@@ -69,8 +69,7 @@ template <class S, TByteOrder Order>
       const TStarts Found = CharacterStarts(Bytes.Lead);
       if (Mixed && !ReadsInOrder(Found, Bytes) && Count - I >= BlockBytes + S::MixedAfter) {
         int N = 0;
-        if (const int Taken =
-                S::template ReadMixed<Order>(Tables, Src + I, Found, Bytes.High, BlockBytes, Dst + 2 * Out, N);
+        if (const int Taken = S::template ReadMixed<Order>(Tables, Src + I, Found, Bytes.High, Dst + 2 * Out, N);
             Taken != 0) {
           I += Taken;
           Out += N;
