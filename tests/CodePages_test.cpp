@@ -695,6 +695,35 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceWhereTheWaysTakeTurns) {
     }
 }
 
+// Latin-1 text (A0-FF) dense enough to be written a block at a time: each pattern of
+// letters above ASCII among eight characters, in each eighth of a block by turns,
+// the letters from every row of A0-FF; the text ends at every place of a block, and
+// is written with exact room and with room to spare that must stay untouched. Every
+// implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEveryPatternOfLettersInEightCharacters) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Encode = EncodesBy(Tables);
+  for (int Pattern = 0; Pattern < 256; ++Pattern) {
+    std::string Text = AsciiFiller(24 * 32 + Pattern % 32);
+    int Letter = Pattern;
+    for (std::size_t Eight = 0; Eight + 8 <= Text.size(); Eight += 8) {
+      // Each fourth group of eight takes the pattern, the others a letter in every other
+      // place, so that every block holds several.
+      const int Mask = Eight / 8 % 4 == Eight / 32 % 4 ? Pattern : 0x55;
+      for (int K = 0; K < 8; ++K)
+        if (Mask & (1 << K)) Text[Eight + static_cast<std::size_t>(K)] = static_cast<char>(0xA0 + Letter++ % 0x60);
+    }
+    const auto Count = static_cast<std::int32_t>(Text.size());
+    const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+    for (const TImplementation* With : platform::detail::AllImplementations())
+      for (const std::int32_t Spare : {0, 100}) {
+        SCOPED_TRACE(::testing::Message() << With->Name << ", pattern " << Pattern << ", spare " << Spare);
+        ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
+      }
+  }
+}
+
 // Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
 // ASCII bytes between them so that they fall at every place of a block: the vector
 // forms map some characters and bytes by tables of their own, which must say what the

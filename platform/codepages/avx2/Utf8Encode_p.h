@@ -1,9 +1,11 @@
 // NOT PART OF THE PUBLIC API: the AVX2 steps from a single-byte page to UTF-8
 // (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 32 bytes takes the
-// cheapest of four ways its text allows: plain ASCII is copied; one or two characters
-// above ASCII, as in English text, are patched into the copy; otherwise 16 characters
-// at a time are computed as ASCII or the page's run, with the table filling in the
-// characters that are neither. Included by Avx2.cpp only.
+// cheapest of five ways its text allows: plain ASCII is copied; on a page whose A0-FF
+// are Latin-1 (the Western pages), blocks with none of 80-9F are computed, two bytes at
+// most per character, and go one after the other with no branch on what they hold; one
+// or two characters above ASCII, as in English text, are patched into the copy;
+// otherwise 16 characters at a time are computed as ASCII or the page's run, with the
+// table filling in the characters that are neither. Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -102,6 +104,97 @@ TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTable
   return 32 + Shift;
 }
 
+// For each mask of eight characters above ASCII, the shuffle that packs their UTF-8
+// from 16 bytes of pairs, lead (or the ASCII byte) then continuation: the lead of each,
+// its continuation where the mask has it.
+struct TPairPackTable {
+  alignas(16) std::uint8_t Row[256][16];
+  TPairPackTable() {
+    for (int Mask = 0; Mask < 256; ++Mask) {
+      int N = 0;
+      for (int Lane = 0; Lane < 8; ++Lane) {
+        Row[Mask][N++] = static_cast<std::uint8_t>(2 * Lane);
+        if (Mask & (1 << Lane)) Row[Mask][N++] = static_cast<std::uint8_t>(2 * Lane + 1);
+      }
+      for (; N < 16; ++N) Row[Mask][N] = 0x80;
+    }
+  }
+};
+
+// Built at first use, out of line, as Compact().
+[[gnu::noinline]] inline const TPairPackTable& PairPack() {
+  static const TPairPackTable Table;
+  return Table;
+}
+
+// The 32 characters of `Block`, ASCII or Latin-1 (A0-FF), to `Out`: up to 64 bytes, of
+// which up to 8 past the result are scratch for the next step to overwrite. Each byte
+// above ASCII gives C2 or C3 and itself less 40 where it is C0-FF; the pairs of eight
+// characters are packed by one shuffle from the table, and stored 16 bytes at a time.
+// Returns the bytes of the result.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeLatin1Block(const TPairPackTable& Pack,
+                                                                               __m256i Block, char* Out) {
+  const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+  const __m256i Below = _mm256_cmpgt_epi8(Bytes(0xC0), Block);  // 80-BF, signed: lead C2, not C3
+  const __m256i Lead = _mm256_blendv_epi8(Block, _mm256_add_epi8(Bytes(0xC3), Below), Block);
+  const __m256i Cont = _mm256_and_si256(Block, Bytes(0xBF));
+  // Characters 0-7 and 16-23, then 8-15 and 24-31: the lanes' own halves.
+  const __m256i Pairs0 = _mm256_unpacklo_epi8(Lead, Cont), Pairs1 = _mm256_unpackhi_epi8(Lead, Cont);
+  const auto Row = [&Pack](unsigned Mask) { return _mm_load_si128(reinterpret_cast<const __m128i*>(Pack.Row[Mask])); };
+  const __m256i Packed0 = _mm256_shuffle_epi8(Pairs0, _mm256_set_m128i(Row((High >> 16) & 0xFF), Row(High & 0xFF)));
+  const __m256i Packed1 = _mm256_shuffle_epi8(Pairs1, _mm256_set_m128i(Row(High >> 24), Row((High >> 8) & 0xFF)));
+  // The places from the mask, not from the packed bytes: the stores wait less.
+  const int At1 = 8 + _mm_popcnt_u32(High & 0xFF), At2 = 16 + _mm_popcnt_u32(High & 0xFFFF),
+            At3 = 24 + _mm_popcnt_u32(High & 0xFFFFFF);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm256_castsi256_si128(Packed0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + At1), _mm256_castsi256_si128(Packed1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + At2), _mm256_extracti128_si256(Packed0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + At3), _mm256_extracti128_si256(Packed1, 1));
+  return 32 + _mm_popcnt_u32(High);
+}
+
+// Whether `Block` holds any of 80-9F: below A0 as signed bytes, which ASCII is not.
+TESTENCODING_AVX2 inline __m256i From80To9F(__m256i Block) { return _mm256_cmpgt_epi8(Bytes(0xA0), Block); }
+
+// Fewer letters above ASCII than this in four blocks, as in English text, are written
+// faster by the copy and its patches, the branch between them mostly right.
+constexpr int MinLatin1Letters = 6;
+
+// Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
+// next step is sure to come, four at a time: in French or German text a branch per
+// block on what it holds would follow the text. Stops before four blocks with any of
+// 80-9F, and before four with few letters above ASCII, after the first block at
+// least. Out of line: the caller's loop keeps its registers for the other ways.
+// Returns the bytes read and written.
+struct TTaken {
+  std::int64_t Read, Written;
+};
+[[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeLatin1Run(const TPairPackTable& Pack, const std::uint8_t* Src,
+                                                                  std::int64_t Count, std::int64_t I, char* Dst,
+                                                                  std::int64_t Room) {
+  std::int64_t At = I, Written = 0;
+  for (; At + 128 + 32 <= Count && Room - Written >= 4 * 64; At += 128) {
+    const __m256i Block0 = Load(Src + At), Block1 = Load(Src + At + 32), Block2 = Load(Src + At + 64),
+                  Block3 = Load(Src + At + 96);
+    const __m256i Three = _mm256_or_si256(_mm256_or_si256(From80To9F(Block0), From80To9F(Block1)),
+                                          _mm256_or_si256(From80To9F(Block2), From80To9F(Block3)));
+    const int Above = _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block0))) +
+                      _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block1))) +
+                      _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block2))) +
+                      _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block3)));
+    if (Above < MinLatin1Letters || _mm256_movemask_epi8(Three) != 0) break;
+    Written += EncodeLatin1Block(Pack, Block0, Dst + Written);
+    Written += EncodeLatin1Block(Pack, Block1, Dst + Written);
+    Written += EncodeLatin1Block(Pack, Block2, Dst + Written);
+    Written += EncodeLatin1Block(Pack, Block3, Dst + Written);
+  }
+  if (At == I) {
+    Written += EncodeLatin1Block(Pack, Load(Src + At), Dst);
+    At += 32;
+  }
+  return {At - I, Written};
+}
+
 // Each lane's character as its lead and continuation, for a lane of the run.
 TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return _mm256_or_si256(
@@ -196,11 +289,15 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return EncodeWithTable(C, Src, Lanes, Known, High, Out);
 }
 
-// Converts the page's text from `Position` on while there is room; returns the bytes
-// written and moves `Position` past the characters taken.
-TESTENCODING_AVX2 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                             std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
+// Encode's steps, `Western` for a page whose A0-FF are Latin-1 (the tables'
+// `Latin1High`): a loop of its own for each kind of page, so that the Latin-1 steps
+// cost the others nothing.
+template <bool Western>
+TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                  std::int64_t Count, std::int64_t& Position, char* Dst,
+                                                  std::int64_t Room) {
   TEncodeConstants C = EncodeConstants(Tables);
+  const TPairPackTable* const Pack = Western ? &PairPack() : nullptr;
   std::int64_t I = Position, Written = 0;            // locals: the stores below may not alias them
   if (Count - I >= 256) AddOthersTables(Tables, C);  // worth making
   // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
@@ -225,6 +322,14 @@ TESTENCODING_AVX2 inline std::int64_t Encode(const TSingleByteTables& Tables, co
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
       }
+    } else if (Western && _mm_popcnt_u32(High) > 2 && I + 64 <= Count && _mm256_movemask_epi8(From80To9F(Block)) == 0) {
+      // Latin-1 text, as French or German: its blocks one after the other, and this one
+      // if the run stops at once (at the text's last blocks, or where English, ASCII or
+      // 80-9F follows). The block writes up to 8 bytes past its result, with 32
+      // characters still to come.
+      const TTaken Taken = EncodeLatin1Run(*Pack, Src, Count, I, Out, Room - Written);
+      I += Taken.Read;
+      Written += Taken.Written;
     } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
       Written += EncodeFewOthers(C, Src + I, Block, High, Out);
       I += 32;
@@ -235,6 +340,14 @@ TESTENCODING_AVX2 inline std::int64_t Encode(const TSingleByteTables& Tables, co
   }
   Position = I;
   return Written;
+}
+
+// Converts the page's text from `Position` on while there is room; returns the bytes
+// written and moves `Position` past the characters taken.
+TESTENCODING_AVX2 inline std::int64_t Encode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                             std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
+  return Tables.Latin1High ? EncodeSteps<true>(Tables, Src, Count, Position, Dst, Room)
+                           : EncodeSteps<false>(Tables, Src, Count, Position, Dst, Room);
 }
 
 }  // namespace platform::detail::avx2
