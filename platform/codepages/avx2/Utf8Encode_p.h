@@ -195,6 +195,123 @@ struct TTaken {
   return {At - I, Written};
 }
 
+// For each key of four characters, two bits each (bit 2J: character J takes a second
+// byte, bit 2J + 1: a third), the shuffle that packs their UTF-8 from 16 bytes: the
+// pairs of first and second bytes in 0-7, the third bytes in 8-11.
+struct TTriplePackTable {
+  alignas(16) std::uint8_t Row[256][16];
+  TTriplePackTable() {
+    for (int Key = 0; Key < 256; ++Key) {
+      int N = 0;
+      for (int J = 0; J < 4; ++J) {
+        Row[Key][N++] = static_cast<std::uint8_t>(2 * J);
+        if (Key & (1 << (2 * J))) Row[Key][N++] = static_cast<std::uint8_t>(2 * J + 1);
+        if (Key & (2 << (2 * J))) Row[Key][N++] = static_cast<std::uint8_t>(8 + J);
+      }
+      for (; N < 16; ++N) Row[Key][N] = 0x80;
+    }
+  }
+};
+
+[[gnu::noinline]] inline const TTriplePackTable& TriplePack() {
+  static const TTriplePackTable Table;
+  return Table;
+}
+
+// What EncodeDesktopBlock needs of a Western page: the first, second and third bytes
+// of 80-9F's UTF-8, each as a shuffle table for 80-8F and one for 90-9F in both lanes.
+struct TDesktopConstants {
+  const TTriplePackTable& Pack;
+  __m256i Bytes80[3], Bytes90[3];
+};
+
+TESTENCODING_AVX2 inline TDesktopConstants DesktopConstants(const TSingleByteTables& Tables) {
+  TDesktopConstants C{TriplePack(), {}, {}};
+  for (int K = 0; K < 3; ++K) {
+    const std::uint8_t* Row = Tables.Rows.Utf8Bytes[K].data();  // by the byte less 0x80
+    C.Bytes80[K] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row)));
+    C.Bytes90[K] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + 16)));
+  }
+  return C;
+}
+
+// Byte `K` of the UTF-8 of each byte of 80-9F whose `Index` (the byte less 0x80) is
+// 0-31; `Upper` holds bit 4 of the index in bit 7, which picks the table.
+TESTENCODING_AVX2 inline __m256i LookUp(const TDesktopConstants& C, int K, __m256i Index, __m256i Upper) {
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(C.Bytes80[K], Index), _mm256_shuffle_epi8(C.Bytes90[K], Index), Upper);
+}
+
+// Where the characters of `Unit` (four of them) start in the result, by the `Keys` of
+// those before: four bytes and one for each bit.
+TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
+  return 4 * Unit + static_cast<int>(_mm_popcnt_u64(_bzhi_u64(Keys, static_cast<unsigned>(8 * Unit))));
+}
+
+// The 32 characters of `Block`, ASCII, Latin-1 or 80-9F, to `Out`: up to 100 bytes, of
+// which up to 12 past the result are scratch for the next step to overwrite. Each
+// character's first, second and third bytes are computed (Latin-1) or looked up (80-9F)
+// in three registers; four characters at a time are packed by one shuffle from the
+// table, keyed by how many bytes each takes, and stored 16 bytes at a time. Returns
+// the bytes of the result.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeDesktopBlock(const TDesktopConstants& C,
+                                                                                __m256i Block, char* Out) {
+  const __m256i Index = _mm256_xor_si256(Block, Bytes(0x80));    // 80-9F as 0-31
+  const __m256i Upper = _mm256_slli_epi16(Index, 3);             // bit 4 of it in bit 7
+  const __m256i Others = _mm256_cmpgt_epi8(Bytes(0xA0), Block);  // 80-9F, signed
+  const __m256i Below = _mm256_cmpgt_epi8(Bytes(0xC0), Block);   // 80-BF: lead C2, not C3
+  const __m256i Lead = _mm256_blendv_epi8(_mm256_blendv_epi8(Block, _mm256_add_epi8(Bytes(0xC3), Below), Block),
+                                          LookUp(C, 0, Index, Upper), Others);
+  const __m256i Second = _mm256_blendv_epi8(_mm256_and_si256(Block, Bytes(0xBF)), LookUp(C, 1, Index, Upper), Others);
+  const __m256i Third = _mm256_and_si256(LookUp(C, 2, Index, Upper), Others);
+  const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+  const auto Three = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Third, _mm256_setzero_si256())));
+  const std::uint64_t Keys =
+      _pdep_u64(High, 0x5555555555555555ull) | _pdep_u64(Three, 0xAAAAAAAAAAAAAAAAull);  // a byte per four
+  // Four characters to a register's half: 0-3 and 16-19, 4-7 and 20-23, and so on;
+  // each with the pairs in bytes 0-7 and the third bytes in 8-11.
+  const __m256i Pairs0 = _mm256_unpacklo_epi8(Lead, Second), Pairs1 = _mm256_unpackhi_epi8(Lead, Second);
+  const __m256i ThirdOn = _mm256_srli_si256(Third, 4);
+  const __m256i Four[4] = {_mm256_unpacklo_epi64(Pairs0, Third), _mm256_alignr_epi8(ThirdOn, Pairs0, 8),
+                           _mm256_blend_epi32(Pairs1, Third, 0xCC), _mm256_unpackhi_epi64(Pairs1, ThirdOn)};
+  const auto Row = [&C, Keys](int Unit) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(C.Pack.Row[(Keys >> (8 * Unit)) & 0xFF]));
+  };
+  __m256i Packed[4];
+  for (int Unit = 0; Unit < 4; ++Unit)
+    Packed[Unit] = _mm256_shuffle_epi8(Four[Unit], _mm256_set_m128i(Row(Unit + 4), Row(Unit)));
+  // In order: each store's scratch is written over by the next.
+  for (int Unit = 0; Unit < 4; ++Unit)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + UnitPlace(Keys, Unit)), _mm256_castsi256_si128(Packed[Unit]));
+  for (int Unit = 0; Unit < 4; ++Unit)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + UnitPlace(Keys, Unit + 4)),
+                     _mm256_extracti128_si256(Packed[Unit], 1));
+  return 32 + static_cast<int>(_mm_popcnt_u64(Keys));
+}
+
+// Blocks from `I` on by EncodeDesktopBlock while the next step is sure to come, four at
+// a time, after one with any of 80-9F: in text typed on a desktop most blocks hold
+// some, and a branch per block between the ways would follow the text. Stops before
+// four blocks with none of 80-9F, after the first block at least. Out of line, as
+// EncodeLatin1Run. Returns the bytes read and written.
+[[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeDesktopRun(const TSingleByteTables& Tables,
+                                                                   const std::uint8_t* Src, std::int64_t Count,
+                                                                   std::int64_t I, char* Dst, std::int64_t Room) {
+  const TDesktopConstants C = DesktopConstants(Tables);
+  std::int64_t At = I, Written = EncodeDesktopBlock(C, Load(Src + I), Dst);
+  for (At += 32; At + 128 + 32 <= Count && Room - Written >= 4 * 100; At += 128) {
+    const __m256i Block0 = Load(Src + At), Block1 = Load(Src + At + 32), Block2 = Load(Src + At + 64),
+                  Block3 = Load(Src + At + 96);
+    const __m256i Others = _mm256_or_si256(_mm256_or_si256(From80To9F(Block0), From80To9F(Block1)),
+                                           _mm256_or_si256(From80To9F(Block2), From80To9F(Block3)));
+    if (_mm256_movemask_epi8(Others) == 0) break;
+    Written += EncodeDesktopBlock(C, Block0, Dst + Written);
+    Written += EncodeDesktopBlock(C, Block1, Dst + Written);
+    Written += EncodeDesktopBlock(C, Block2, Dst + Written);
+    Written += EncodeDesktopBlock(C, Block3, Dst + Written);
+  }
+  return {At - I, Written};
+}
+
 // Each lane's character as its lead and continuation, for a lane of the run.
 TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return _mm256_or_si256(
@@ -328,6 +445,13 @@ TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Table
       // 80-9F follows). The block writes up to 8 bytes past its result, with 32
       // characters still to come.
       const TTaken Taken = EncodeLatin1Run(*Pack, Src, Count, I, Out, Room - Written);
+      I += Taken.Read;
+      Written += Taken.Written;
+    } else if (Western && _mm_popcnt_u32(High) > 2 && I + 64 <= Count && Room - Written >= 100) {
+      // Text typed on a desktop: this block, with some of 80-9F, and those after it
+      // while they have any. The block writes up to 12 bytes past its result, with 32
+      // characters still to come.
+      const TTaken Taken = EncodeDesktopRun(Tables, Src, Count, I, Out, Room - Written);
       I += Taken.Read;
       Written += Taken.Written;
     } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
