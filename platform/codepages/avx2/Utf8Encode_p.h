@@ -159,6 +159,15 @@ TESTENCODING_AVX2 inline __m256i From80To9F(__m256i Block) { return _mm256_cmpgt
 // Fewer letters above ASCII than this in four blocks, as in English text, are written
 // faster by the copy and its patches, the branch between them mostly right.
 constexpr int MinLatin1Letters = 6;
+constexpr int MinDesktopLetters = 8;
+
+// How many characters above ASCII four blocks hold.
+TESTENCODING_AVX2 inline int Letters(__m256i Block0, __m256i Block1, __m256i Block2, __m256i Block3) {
+  return _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block0))) +
+         _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block1))) +
+         _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block2))) +
+         _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block3)));
+}
 
 // Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
 // next step is sure to come, four at a time: in French or German text a branch per
@@ -178,11 +187,7 @@ struct TTaken {
                   Block3 = Load(Src + At + 96);
     const __m256i Three = _mm256_or_si256(_mm256_or_si256(From80To9F(Block0), From80To9F(Block1)),
                                           _mm256_or_si256(From80To9F(Block2), From80To9F(Block3)));
-    const int Above = _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block0))) +
-                      _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block1))) +
-                      _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block2))) +
-                      _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(Block3)));
-    if (Above < MinLatin1Letters || _mm256_movemask_epi8(Three) != 0) break;
+    if (Letters(Block0, Block1, Block2, Block3) < MinLatin1Letters || _mm256_movemask_epi8(Three) != 0) break;
     Written += EncodeLatin1Block(Pack, Block0, Dst + Written);
     Written += EncodeLatin1Block(Pack, Block1, Dst + Written);
     Written += EncodeLatin1Block(Pack, Block2, Dst + Written);
@@ -303,7 +308,7 @@ TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
                   Block3 = Load(Src + At + 96);
     const __m256i Others = _mm256_or_si256(_mm256_or_si256(From80To9F(Block0), From80To9F(Block1)),
                                            _mm256_or_si256(From80To9F(Block2), From80To9F(Block3)));
-    if (_mm256_movemask_epi8(Others) == 0) break;
+    if (_mm256_movemask_epi8(Others) == 0 || Letters(Block0, Block1, Block2, Block3) < MinDesktopLetters) break;
     Written += EncodeDesktopBlock(C, Block0, Dst + Written);
     Written += EncodeDesktopBlock(C, Block1, Dst + Written);
     Written += EncodeDesktopBlock(C, Block2, Dst + Written);
