@@ -268,10 +268,14 @@ TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
                                           LookUp(C, 0, Index, Upper), Others);
   const __m256i Second = _mm256_blendv_epi8(_mm256_and_si256(Block, Bytes(0xBF)), LookUp(C, 1, Index, Upper), Others);
   const __m256i Third = _mm256_and_si256(LookUp(C, 2, Index, Upper), Others);
-  const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
-  const auto Three = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Third, _mm256_setzero_si256())));
-  const std::uint64_t Keys =
-      _pdep_u64(High, 0x5555555555555555ull) | _pdep_u64(Three, 0xAAAAAAAAAAAAAAAAull);  // a byte per four
+  // The keys, a byte per four characters: the two masks interleaved by bytes, then
+  // gathered, rather than spread by bit deposits, which some processors that have
+  // AVX2 take many cycles over.
+  const __m256i TakesThree = _mm256_xor_si256(_mm256_cmpeq_epi8(Third, _mm256_setzero_si256()), Bytes(0xFF));
+  const auto Keys0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(Block, TakesThree))),
+             Keys1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(Block, TakesThree)));
+  const std::uint64_t Keys = (Keys0 & 0xFFFFu) | (Keys1 & 0xFFFFu) << 16 |
+                             static_cast<std::uint64_t>((Keys0 >> 16) | (Keys1 & 0xFFFF0000u)) << 32;
   // Four characters to a register's half: 0-3 and 16-19, 4-7 and 20-23, and so on;
   // each with the pairs in bytes 0-7 and the third bytes in 8-11.
   const __m256i Pairs0 = _mm256_unpacklo_epi8(Lead, Second), Pairs1 = _mm256_unpackhi_epi8(Lead, Second);
