@@ -724,6 +724,37 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEveryPatternOfLettersInEightCha
   }
 }
 
+// Text typed on a desktop, dense with 80-9F, so that blocks go the three-byte way one
+// after another: ASCII, Latin-1 and 80-9F mixed in every proportion up to 80-9F alone
+// (every character of four taking three bytes), ending at every place of a block;
+// written with exact room and with room to spare that must stay untouched, to every
+// place of a 64-byte line. Every implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnTextDenseWith80To9F) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Encode = EncodesBy(Tables);
+  std::mt19937 Random(1252);
+  for (int Round = 0; Round < 96; ++Round) {
+    const unsigned Share = Round % 6;  // sixths of the text in 80-9F
+    std::string Text(static_cast<std::size_t>(700 + Round), '\0');
+    for (char& C : Text) {
+      const unsigned Pick = Random() % 6;
+      C = static_cast<char>(Pick < Share       ? 0x80 + Random() % 0x20
+                            : Pick < Share + 1 ? 0xA0 + Random() % 0x60
+                                               : 0x20 + Random() % 0x5F);
+    }
+    const auto Count = static_cast<std::int32_t>(Text.size());
+    const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+    for (const TImplementation* With : platform::detail::AllImplementations())
+      for (const std::int32_t Spare : {0, 100}) {
+        const std::size_t Place = static_cast<std::size_t>(Round) % 64;
+        SCOPED_TRACE(::testing::Message() << With->Name << ", round " << Round << ", spare " << Spare);
+        ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare, Place),
+                  Written(Encode(Reference), Text, Bytes + Spare, Place));
+      }
+  }
+}
+
 // Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
 // ASCII bytes between them so that they fall at every place of a block: the vector
 // forms map some characters and bytes by tables of their own, which must say what the
