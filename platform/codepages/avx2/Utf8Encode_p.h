@@ -1,11 +1,13 @@
 // NOT PART OF THE PUBLIC API: the AVX2 steps from a single-byte page to UTF-8
 // (Kernels_p.h's TUtf8Steps: Encode, EncodedLength). A block of 32 bytes takes the
-// cheapest of five ways its text allows: plain ASCII is copied; on a page whose A0-FF
-// are Latin-1 (the Western pages), blocks with none of 80-9F are computed, two bytes at
-// most per character, and go one after the other with no branch on what they hold; one
-// or two characters above ASCII, as in English text, are patched into the copy;
-// otherwise 16 characters at a time are computed as ASCII or the page's run, with the
-// table filling in the characters that are neither. Included by Avx2.cpp only.
+// cheapest of the ways its text allows: plain ASCII is copied; on a page whose A0-FF
+// are Latin-1 (the Western pages), text dense with letters above ASCII goes a few
+// blocks at a time with no branch on what each holds, two bytes at most per character
+// computed where it has none of 80-9F, three bytes per character computed or looked up
+// after a block with any; one or two characters above ASCII, as in English text, are
+// patched into the copy; otherwise 16 characters at a time are computed as ASCII or the
+// page's run, with the table filling in the characters that are neither. Included by
+// Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -156,8 +158,9 @@ struct TPairPackTable {
 // Whether `Block` holds any of 80-9F: below A0 as signed bytes, which ASCII is not.
 TESTENCODING_AVX2 inline __m256i From80To9F(__m256i Block) { return _mm256_cmpgt_epi8(Bytes(0xA0), Block); }
 
-// Fewer letters above ASCII than this in four blocks, as in English text, are written
-// faster by the copy and its patches, the branch between them mostly right.
+// Fewer letters above ASCII than this in four blocks, as in English text (with curly
+// quotes on a desktop), are written faster by the copy and its patches, the branch
+// between them mostly right.
 constexpr int MinLatin1Letters = 6;
 constexpr int MinDesktopLetters = 8;
 
@@ -176,7 +179,8 @@ TESTENCODING_AVX2 inline int Letters(__m256i Block0, __m256i Block1, __m256i Blo
 // least. Out of line: the caller's loop keeps its registers for the other ways.
 // Returns the bytes read and written.
 struct TTaken {
-  std::int64_t Read, Written;
+  std::int64_t Read, Written;  // returned, not through a reference: the caller's
+                               // position stays in a register
 };
 [[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeLatin1Run(const TPairPackTable& Pack, const std::uint8_t* Src,
                                                                   std::int64_t Count, std::int64_t I, char* Dst,
