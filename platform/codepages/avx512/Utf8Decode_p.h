@@ -121,24 +121,27 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
   // Kept: all but continuation bytes, by one comparison (the complement of
   // Continuations() took three instructions through a general register).
   const __mmask64 Above = _mm512_movepi8_mask(V), Kept = _mm512_cmpge_epi8_mask(V, Bytes(0xC0));
-  // Each lead's row: by itself (two bytes) or by the byte after it (three bytes); the
-  // character's last byte says where in the row. A lead of three that is not its row's
-  // is one of no row, found beside the conversion and not in its way.
+  const __mmask64 Leads = Kept & Above;
+  // Each lead's row: by itself (two bytes) or by the byte after it (three bytes), both
+  // looked up at once; the character's last byte says where in the row. A lead of three
+  // that is not its row's is one of no row, found beside the conversion and not in its
+  // way.
   const __mmask64 Three = _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
   const __mmask64 LeadMisfits = _mm512_mask_cmpneq_epi8_mask(Three, _mm512_permutexvar_epi8(Next1, C.LeadOfSecond), V);
-  const __m512i Row =
-      _mm512_mask_permutexvar_epi8(_mm512_permutexvar_epi8(V, C.RowOfLead), Three, Next1, C.RowOfSecond);
-  const __m512i Last = _mm512_mask_mov_epi8(Next1, Three, Next2);
-  const __m512i Index = _mm512_ternarylogic_epi32(Last, Row, Bytes(0x40), 0xF8);  // Last | (Row & 0x40)
-  __m512i Mapped = _mm512_permutex2var_epi8(C.Rows[0], Index, C.Rows[1]);
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[0]),
+  const __m512i Row = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(V, C.RowOfLead), Three,
+                                           _mm512_permutexvar_epi8(Next1, C.RowOfSecond));
+  // The index in the pair of rows, Last | (Row & 0x40), and ASCII as itself, which the
+  // table steps pass on: no step after them for it.
+  const __m512i Last = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(Next1, Three, Next2), ~Above, V);
+  const __m512i Index = _mm512_ternarylogic_epi32(Last, Row, _mm512_maskz_mov_epi8(Above, Bytes(0x40)), 0xF8);
+  __m512i Mapped = _mm512_mask2_permutex2var_epi8(C.Rows[0], Index, Leads, C.Rows[1]);
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_mask_test_epi8_mask(Leads, Row, C.Pairs[0]),
                                 _mm512_permutex2var_epi8(C.Rows[2], Index, C.Rows[3]));
-  const __mmask64 Leads = Kept & Above;
   const int N = __builtin_popcountll(Kept);
   if ((_mm512_mask_testn_epi8_mask(Leads, Row, C.Pairs[4]) | LeadMisfits) == 0) {
     // Every character in the first four rows, the most used (English and Russian text
     // keep to them): half the table steps, and none left for the table.
-    StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, _mm512_mask_mov_epi8(Mapped, ~Above, V)), N);
+    StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
     return N;
   }
   // Characters of no row: their leads checked one by one (the block's first two bytes
@@ -146,11 +149,10 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
   const std::uint64_t Others = (Leads & ~_mm512_test_epi8_mask(Row, C.Pairs[3])) | LeadMisfits;
   for (std::uint64_t Left = Others; Left != 0; Left &= Left - 1)
     if (!ShortLeadGood(Src + __builtin_ctzll(Left))) return -1;
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[1]),
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_mask_test_epi8_mask(Leads, Row, C.Pairs[1]),
                                 _mm512_permutex2var_epi8(C.Rows[4], Index, C.Rows[5]));
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[2]),
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_mask_test_epi8_mask(Leads, Row, C.Pairs[2]),
                                 _mm512_permutex2var_epi8(C.Rows[6], Index, C.Rows[7]));
-  Mapped = _mm512_mask_mov_epi8(Mapped, ~Above, V);
   StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
   for (std::uint64_t Left = Others; Left != 0; Left &= Left - 1) {
     const int K = __builtin_ctzll(Left);
