@@ -113,9 +113,11 @@ inline bool ShortLeadGood(const std::uint8_t* P) {
 // One block `V` at `Src` that is not all ASCII, `Next2` read two bytes on, its first two
 // bytes checked: checked up to two bytes past it, then converted to `Out`. Returns the
 // characters written, or -1 (and nothing written) where the block holds anything but
-// ASCII and complete sequences of two or three bytes.
+// ASCII and complete sequences of two or three bytes. `Whole`: the whole register may be
+// stored, past the characters written (up to 63 bytes, in the room), where the rest of
+// the text writes at least 64 more: a masked store costs more.
 TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const std::uint8_t* Src, __m512i V,
-                                                __m512i Next2, char* Out) {
+                                                __m512i Next2, char* Out, bool Whole) {
   const __m512i Next1 = Load(Src + 1);
   if (!ContinuationsInPlace(V, Next1, Next2)) return -1;
   // Kept: all but continuation bytes, by one comparison (the complement of
@@ -141,7 +143,11 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
   if ((_mm512_mask_testn_epi8_mask(Leads, Row, C.Pairs[4]) | LeadMisfits) == 0) {
     // Every character in the first four rows, the most used (English and Russian text
     // keep to them): half the table steps, and none left for the table.
-    StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
+    const __m512i Packed = _mm512_maskz_compress_epi8(Kept, Mapped);
+    if (Whole)
+      _mm512_storeu_si512(Out, Packed);
+    else
+      StoreFirst(Out, Packed, N);
     return N;
   }
   // Characters of no row: their leads checked one by one (the block's first two bytes
@@ -193,7 +199,10 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
       Written += Copied;
       continue;
     }
-    const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written);
+    // 192 bytes of UTF-8 after the block write 64 characters or more, whatever they hold
+    // (three bytes or fewer to a character, two characters from four bytes, one for each
+    // fault), all of them before the conversion's end: over anything stored past it.
+    const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written, I + 256 <= Count);
     if (N < 0) break;
     Written += N;
     I += 64;
