@@ -755,6 +755,77 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnTextDenseWith80To9F) {
   }
 }
 
+// Western text in UTF-8 with a character above ASCII every byte or two: Latin-1 letters
+// and quotes, and the most used of what 1252 keeps in 80-9F (curly quotes, dashes, œ); exactly
+// `Length` bytes, ASCII where a character would not fit.
+std::string DenseWestern(int Length, int Seed) {
+  static const char* const Pieces[] = {"\xC3\xA9", "a",        "\xE2\x80\x99", "\xC2\xAB",     "\xE2\x80\x9C",
+                                       "b",        "\xC5\x93", "\xC3\x9F",     "\xE2\x80\x94", "\xC2\xA0",
+                                       " ",        "\xC3\xBF"};
+  std::string Utf8;
+  for (std::size_t K = static_cast<std::size_t>(Seed); Utf8.size() < static_cast<std::size_t>(Length); ++K) {
+    const char* const Piece = Pieces[K % std::size(Pieces)];
+    Utf8 += Utf8.size() + std::strlen(Piece) <= static_cast<std::size_t>(Length) ? Piece : "x";
+  }
+  return Utf8;
+}
+
+// The vector forms read a block that is not ASCII whole, checked by where its
+// continuations lie, its characters looked up by rows of their first bytes: one
+// character or fault at every place of such text, across the edges of its blocks,
+// in text long enough to go on after it and ending soon after it. Characters of the
+// rows and of none, 1252 or not, C1 controls (not Latin-1 letters in 1252), sequences
+// cut short, overlong, surrogate, of four bytes, and continuations out of place; with
+// exact room and with room to spare that must stay untouched. Every implementation
+// against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnOneCharacterAtEveryPlaceOfDenseText) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = DecodesBy(Tables);
+  for (const char* Piece : {"\xC3\x80",     "\xE2\x82\xAC", "\xC2\x81",     "\xC2\x9F",     "\xE2\x80\x9E",
+                            "\xE2\x84\xA2", "\xC5\xA0",     "\xCB\x9C",     "\xC5\x91",     "\xC4\x81",
+                            "\xD0\x96",     "\xE0\xB8\x81", "\xE2\x80\x8B", "\xE4\xB8\x80", "\xEF\x80\x94",
+                            "\xEF\x82\xAC", "\xC3",         "\xE2\x80",     "\xA9",         "\xC3\xA9\xA9",
+                            "\xC0\xAF",     "\xC1\xBF",     "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+                            "\xF8",         "\xFF"})
+    for (int Position = 0; Position < 140; ++Position)
+      for (const int After : {3, 70, 400}) {
+        const std::string Utf8 = DenseWestern(Position, Position) + Piece + DenseWestern(After, Position + 5);
+        const auto Count = static_cast<std::int32_t>(Utf8.size());
+        const std::int32_t Units = Decode(Reference)(Utf8.data(), Count, nullptr, 0);
+        for (const TImplementation* With : platform::detail::AllImplementations()) {
+          SCOPED_TRACE(::testing::Message() << With->Name << ", lead " << +static_cast<std::uint8_t>(Piece[0]) << " at "
+                                            << Position << ", " << After << " after");
+          ASSERT_EQ(Decode(*With)(Utf8.data(), Count, nullptr, 0), Units);
+          for (const std::int32_t Spare : {0, 70})
+            ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
+        }
+      }
+}
+
+// Text of characters of three bytes, the fewest characters for its bytes, of every
+// length up to a few blocks: a vector form that stores a whole register where the text
+// after a block writes over what lies past its characters must leave the room after the
+// text untouched. Every implementation against the scalar reference.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnThreeByteTextOfEveryLength) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = DecodesBy(Tables);
+  for (const char* Character : {"\xE2\x80\x94", "\xE0\xB8\x81", "\xE4\xB8\x80"})
+    for (int Length = 60; Length < 460; ++Length) {
+      std::string Utf8;
+      while (Utf8.size() < static_cast<std::size_t>(Length)) Utf8 += Character;
+      Utf8.resize(static_cast<std::size_t>(Length));
+      const std::int32_t Units = Decode(Reference)(Utf8.data(), Length, nullptr, 0);
+      for (const TImplementation* With : platform::detail::AllImplementations()) {
+        SCOPED_TRACE(::testing::Message()
+                     << With->Name << ", lead " << +static_cast<std::uint8_t>(Character[0]) << ", length " << Length);
+        for (const std::int32_t Spare : {0, 70})
+          ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
+      }
+    }
+}
+
 // Every character of the BMP above ASCII in UTF-8 and every byte of the page, a few
 // ASCII bytes between them so that they fall at every place of a block: the vector
 // forms map some characters and bytes by tables of their own, which must say what the

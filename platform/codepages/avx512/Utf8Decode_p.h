@@ -1,8 +1,9 @@
 // NOT PART OF THE PUBLIC API: the AVX-512 steps from UTF-8 to a single-byte page
 // (Kernels_p.h's TUtf8Steps: Decode, DecodedLength). As the AVX2 steps
 // (avx2/Utf8Decode_p.h), in blocks of 64 bytes at fixed places, each taking the
-// characters whose first byte lies in it and checked with the two bytes after it, by
-// the same tables; but a block that is not all ASCII is mapped whole, with no branch
+// characters whose first byte lies in it and checked with the two bytes after it (the
+// count by the same tables, the conversion by where the continuations are, with its
+// rows); but a block that is not all ASCII is mapped whole, with no branch
 // for the characters of the page's rows (the tables' `Rows`: for 1252 every
 // character it has, for 1251 all but a few), and packed with one compress. What is too
 // short for a block, or not of its kind, is offered to the AVX2 steps before the
@@ -75,7 +76,6 @@ TESTENCODING_AVX512 inline std::int64_t DecodedLength(const std::uint8_t* Src, s
 
 // What a block that is not all ASCII needs of the page, loaded once per call.
 struct TDecodeConstants {
-  TWindowTables Window;
   __m512i RowOfLead, RowOfSecond, LeadOfSecond;
   __m512i Rows[8];
   __m512i Pairs[5];  // the bits that name each pair of rows, then any, then the first two
@@ -85,8 +85,7 @@ struct TDecodeConstants {
 TESTENCODING_AVX512 inline TDecodeConstants DecodeConstants(const TSingleByteTables& Tables) {
   const TSingleByteTables::TUtf8Rows& Rows = Tables.Rows;
   const std::uint8_t* const Row = Rows.Bytes.data();
-  return {WindowTables(),
-          Load(Rows.RowOfLead.data()),
+  return {Load(Rows.RowOfLead.data()),
           Load(Rows.RowOfSecond.data()),
           Load(Rows.LeadOfSecond.data()),
           {Load(Row), Load(Row + 64), Load(Row + 128), Load(Row + 192), Load(Row + 256), Load(Row + 320),
@@ -95,45 +94,74 @@ TESTENCODING_AVX512 inline TDecodeConstants DecodeConstants(const TSingleByteTab
           Tables.FromUnicode.data()};
 }
 
+// Whether the bytes of a block from two on, to two past it, are continuations exactly
+// where the byte before is a lead or the one before that a lead of three: `V` the block,
+// `Next1` and `Next2` read one and two bytes on. With the leads a page's rows name, that
+// is the whole check (their characters are well formed): three compares where the window
+// took a dozen steps, most of them in a row. Any other lead is checked by itself.
+TESTENCODING_AVX512 inline bool ContinuationsInPlace(__m512i V, __m512i Next1, __m512i Next2) {
+  const __mmask64 Expected = _mm512_cmpge_epu8_mask(Next1, Bytes(0xC0)) | _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
+  return Continuations(Next2) == Expected;
+}
+
+// Whether the lead at `P`, followed by continuations, begins a well-formed character of
+// two or three bytes.
+inline bool ShortLeadGood(const std::uint8_t* P) {
+  return P[0] >= 0xC2 && P[0] <= 0xEF && !(P[0] == 0xE0 && P[1] < 0xA0) && !(P[0] == 0xED && P[1] > 0x9F);
+}
+
 // One block `V` at `Src` that is not all ASCII, `Next2` read two bytes on, its first two
 // bytes checked: checked up to two bytes past it, then converted to `Out`. Returns the
 // characters written, or -1 (and nothing written) where the block holds anything but
-// ASCII and complete sequences of two or three bytes.
+// ASCII and complete sequences of two or three bytes. `Whole`: the whole register may be
+// stored, past the characters written (up to 63 bytes, in the room), where the rest of
+// the text writes at least 64 more: a masked store costs more.
 TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const std::uint8_t* Src, __m512i V,
-                                                __m512i Next2, char* Out) {
+                                                __m512i Next2, char* Out, bool Whole) {
   const __m512i Next1 = Load(Src + 1);
-  if (!ShortSequenceWindow(C.Window, V, Next1, Next2)) return -1;
+  if (!ContinuationsInPlace(V, Next1, Next2)) return -1;
   // Kept: all but continuation bytes, by one comparison (the complement of
   // Continuations() took three instructions through a general register).
   const __mmask64 Above = _mm512_movepi8_mask(V), Kept = _mm512_cmpge_epi8_mask(V, Bytes(0xC0));
-  // Each lead's row: by itself (two bytes) or by the byte after it, if that row's lead
-  // is this one (three bytes); the character's last byte says where in the row.
-  const __mmask64 Three = _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
-  const __mmask64 LeadFits = _mm512_cmpeq_epi8_mask(_mm512_permutexvar_epi8(Next1, C.LeadOfSecond), V);
-  const __m512i Row = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(V, C.RowOfLead), Three,
-                                           _mm512_maskz_permutexvar_epi8(LeadFits, Next1, C.RowOfSecond));
-  const __m512i Last = _mm512_mask_mov_epi8(Next1, Three, Next2);
-  const __m512i Index = _mm512_ternarylogic_epi32(Last, Row, Bytes(0x40), 0xF8);  // Last | (Row & 0x40)
-  __m512i Mapped = _mm512_permutex2var_epi8(C.Rows[0], Index, C.Rows[1]);
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[0]),
-                                _mm512_permutex2var_epi8(C.Rows[2], Index, C.Rows[3]));
   const __mmask64 Leads = Kept & Above;
+  // Each lead's row: by itself (two bytes) or by the byte after it (three bytes), both
+  // looked up at once; the character's last byte says where in the row. A lead of three
+  // that is not its row's is one of no row, found beside the conversion and not in its
+  // way.
+  const __mmask64 Three = _mm512_cmpge_epu8_mask(V, Bytes(0xE0));
+  const __mmask64 LeadMisfits = _mm512_mask_cmpneq_epi8_mask(Three, _mm512_permutexvar_epi8(Next1, C.LeadOfSecond), V);
+  const __m512i Row = _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(V, C.RowOfLead), Three,
+                                           _mm512_permutexvar_epi8(Next1, C.RowOfSecond));
+  // The index in the pair of rows, Last | (Row & 0x40), and ASCII as itself, which the
+  // table steps pass on: no step after them for it.
+  const __m512i Last = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(Next1, Three, Next2), ~Above, V);
+  const __m512i Index = _mm512_ternarylogic_epi32(Last, Row, _mm512_maskz_mov_epi8(Above, Bytes(0x40)), 0xF8);
+  __m512i Mapped = _mm512_mask2_permutex2var_epi8(C.Rows[0], Index, Leads, C.Rows[1]);
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_mask_test_epi8_mask(Leads, Row, C.Pairs[0]),
+                                _mm512_permutex2var_epi8(C.Rows[2], Index, C.Rows[3]));
   const int N = __builtin_popcountll(Kept);
-  if (_mm512_mask_testn_epi8_mask(Leads, Row, C.Pairs[4]) == 0) {
+  if ((_mm512_mask_testn_epi8_mask(Leads, Row, C.Pairs[4]) | LeadMisfits) == 0) {
     // Every character in the first four rows, the most used (English and Russian text
     // keep to them): half the table steps, and none left for the table.
-    StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, _mm512_mask_mov_epi8(Mapped, ~Above, V)), N);
+    const __m512i Packed = _mm512_maskz_compress_epi8(Kept, Mapped);
+    if (Whole)
+      _mm512_storeu_si512(Out, Packed);
+    else
+      StoreFirst(Out, Packed, N);
     return N;
   }
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[1]),
+  // Characters of no row: their leads checked one by one (the block's first two bytes
+  // too, which the continuations' check takes as read), then from the table.
+  const std::uint64_t Others = (Leads & ~_mm512_test_epi8_mask(Row, C.Pairs[3])) | LeadMisfits;
+  for (std::uint64_t Left = Others; Left != 0; Left &= Left - 1)
+    if (!ShortLeadGood(Src + __builtin_ctzll(Left))) return -1;
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_mask_test_epi8_mask(Leads, Row, C.Pairs[1]),
                                 _mm512_permutex2var_epi8(C.Rows[4], Index, C.Rows[5]));
-  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_test_epi8_mask(Row, C.Pairs[2]),
+  Mapped = _mm512_mask_mov_epi8(Mapped, _mm512_mask_test_epi8_mask(Leads, Row, C.Pairs[2]),
                                 _mm512_permutex2var_epi8(C.Rows[6], Index, C.Rows[7]));
-  Mapped = _mm512_mask_mov_epi8(Mapped, ~Above, V);
   StoreFirst(Out, _mm512_maskz_compress_epi8(Kept, Mapped), N);
-  // Characters of no row, from the table, in their places.
-  for (std::uint64_t Others = Leads & ~_mm512_test_epi8_mask(Row, C.Pairs[3]); Others != 0; Others &= Others - 1) {
-    const int K = __builtin_ctzll(Others);
+  for (std::uint64_t Left = Others; Left != 0; Left &= Left - 1) {
+    const int K = __builtin_ctzll(Left);
     Out[__builtin_popcountll(Kept & ((std::uint64_t{1} << K) - 1))] =
         static_cast<char>(C.FromUnicode[ShortSequenceCode(Src + K)]);
   }
@@ -171,7 +199,10 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
       Written += Copied;
       continue;
     }
-    const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written);
+    // 192 bytes of UTF-8 after the block write 64 characters or more, whatever they hold
+    // (three bytes or fewer to a character, two characters from four bytes, one for each
+    // fault), all of them before the conversion's end: over anything stored past it.
+    const int N = DecodeMixedBlock(C, Src + I, V, Next2, Dst + Written, I + 256 <= Count);
     if (N < 0) break;
     Written += N;
     I += 64;
