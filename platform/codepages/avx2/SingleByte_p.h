@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/codepages/Vector_p.h"
 
 namespace platform::detail::avx2 {
@@ -118,52 +120,62 @@ TESTENCODING_AVX2 inline __m256i Is80To9F(__m256i V) {
   return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V);
 }
 
-// A Western page's units to its bytes: ASCII as before, then a step of Latin-1 (units
-// that fit a byte, none in 80-9F) packed after two more tests, and only the rest the
-// general way of `FromUtf16Run`.
+// How many steps of 32 characters a Western kernel takes the way of 80-9F, once a step
+// needs it, before it tests for Latin-1 again: text typed on a desktop has a curly
+// quote or a dash every sentence or so, and a branch per step between the two ways
+// would follow the text.
+constexpr int DesktopStretch = 8;
+
+// 32 units of a Western page, `A` and `B` as loaded, to its bytes at `Dst`: packed, and
+// the units that are not their own bytes (above FF, or 80-9F) from the table.
+template <TByteOrder Order>
+TESTENCODING_AVX2 inline void FromUtf16WesternBlock(const TSingleByteTables& Tables, __m256i A, __m256i B,
+                                                    const std::uint8_t* Src, char* Dst) {
+  const __m256i Packed = PackAscii<Order>(A, B);
+  __m256i HighA, HighB;  // each unit's high byte
+  if constexpr (Order == TByteOrder::BigEndian) {
+    HighA = _mm256_and_si256(A, _mm256_set1_epi16(0xFF));
+    HighB = _mm256_and_si256(B, _mm256_set1_epi16(0xFF));
+  } else {
+    HighA = _mm256_srli_epi16(A, 8);
+    HighB = _mm256_srli_epi16(B, 8);
+  }
+  const __m256i Highs = _mm256_permute4x64_epi64(_mm256_packus_epi16(HighA, HighB), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), Packed);
+  const unsigned Others =
+      static_cast<unsigned>(_mm256_movemask_epi8(Is80To9F(Packed))) |
+      ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Highs, _mm256_setzero_si256())));
+  if (Others != 0)
+    FixOthers<32>(Others, [&](int K) { Dst[K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * K, Order)]); });
+}
+
+// A Western page's units to its bytes: a step of Latin-1 (units that fit a byte, none
+// in 80-9F) packed after two tests, ASCII the same way (a branch between the two would
+// follow the text, which mixes them every few words), two steps tested at once; a step
+// that is not Latin-1 starts a stretch of `FromUtf16WesternBlock`.
 template <TByteOrder Order>
 TESTENCODING_AVX2 std::int64_t FromUtf16Western(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                 std::int64_t Count, char* Dst) {
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m256i NotLatin1 = _mm256_set1_epi16(static_cast<short>(Big ? 0x00FF : 0xFF00));  // as the bytes lie
-  const TRunUnits Run(Tables.Run);
-  // The two tests of a Latin-1 step, for its units and for its bytes once packed.
-  const auto IsLatin1 = [NotLatin1](__m256i Either, __m256i Controls) TESTENCODING_AVX2 {
-    return _mm256_testz_si256(Either, NotLatin1) & _mm256_testz_si256(Controls, Controls);
-  };
   std::int64_t I = 0;
-  // ASCII takes the same way as Latin-1: a branch between the two would follow the
-  // text, which mixes them every few words. Two steps are tested at once while both are
-  // Latin-1.
-  for (; I + 64 <= Count; I += 64) {
+  while (I + 64 <= Count) {
     const __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16), C = LoadUnits(Src, I + 32),
                   D = LoadUnits(Src, I + 48);
     const __m256i First = PackAscii<Order>(A, B), Second = PackAscii<Order>(C, D);
-    const __m256i Controls1 = Is80To9F(First), Controls2 = Is80To9F(Second);
-    if (IsLatin1(_mm256_or_si256(_mm256_or_si256(A, B), _mm256_or_si256(C, D)),
-                 _mm256_or_si256(Controls1, Controls2))) {
+    const __m256i Controls = _mm256_or_si256(Is80To9F(First), Is80To9F(Second));
+    if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(A, B), _mm256_or_si256(C, D)), NotLatin1) &
+        _mm256_testz_si256(Controls, Controls)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), First);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), Second);
+      I += 64;
       continue;
     }
-    if (IsLatin1(_mm256_or_si256(A, B), Controls1))
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), First);
-    else
-      FromUtf16Block<Order>(Tables, Run, A, B, Src + 2 * I, Dst + I);
-    if (IsLatin1(_mm256_or_si256(C, D), Controls2))
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), Second);
-    else
-      FromUtf16Block<Order>(Tables, Run, C, D, Src + 2 * I + 64, Dst + I + 32);
+    for (int K = 0; K < DesktopStretch && I + 32 <= Count; ++K, I += 32)
+      FromUtf16WesternBlock<Order>(Tables, LoadUnits(Src, I), LoadUnits(Src, I + 16), Src + 2 * I, Dst + I);
   }
-  for (; I + 32 <= Count; I += 32) {
-    const __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16);
-    const __m256i Packed = PackAscii<Order>(A, B);
-    if (IsLatin1(_mm256_or_si256(A, B), Is80To9F(Packed))) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), Packed);
-      continue;
-    }
-    FromUtf16Block<Order>(Tables, Run, A, B, Src + 2 * I, Dst + I);
-  }
+  for (; I + 32 <= Count; I += 32)
+    FromUtf16WesternBlock<Order>(Tables, LoadUnits(Src, I), LoadUnits(Src, I + 16), Src + 2 * I, Dst + I);
   return I;
 }
 
@@ -275,24 +287,30 @@ TESTENCODING_AVX2 std::int64_t ToUtf16Western(const TSingleByteTables& Tables, c
       }
       continue;
     }
-    // Ordered so that the in-lane unpacks give characters 0-15 and 16-31.
-    const __m256i V = _mm256_permute4x64_epi64(Raw, 0xD8);
-    const __m256i Index0 = _mm256_adds_epu8(_mm256_xor_si256(V, Flip0), Lift),
-                  Index1 = _mm256_adds_epu8(_mm256_xor_si256(V, Flip1), Lift);
-    const __m256i LowBytes = _mm256_xor_si256(
-        V, _mm256_or_si256(_mm256_shuffle_epi8(Controls80.Low0, Index0), _mm256_shuffle_epi8(Controls80.Low1, Index1)));
-    const __m256i HighBytes =
-        _mm256_or_si256(_mm256_shuffle_epi8(Controls80.High0, Index0), _mm256_shuffle_epi8(Controls80.High1, Index1));
-    __m256i Lo, Hi;
-    if constexpr (Order == TByteOrder::BigEndian) {
-      Lo = _mm256_unpacklo_epi8(HighBytes, LowBytes);
-      Hi = _mm256_unpackhi_epi8(HighBytes, LowBytes);
-    } else {
-      Lo = _mm256_unpacklo_epi8(LowBytes, HighBytes);
-      Hi = _mm256_unpackhi_epi8(LowBytes, HighBytes);
+    // A stretch of steps that look 80-9F up, this one first.
+    const std::int64_t End = std::min(Count, I + 32 * DesktopStretch);
+    for (;;) {
+      // Ordered so that the in-lane unpacks give characters 0-15 and 16-31.
+      const __m256i V = _mm256_permute4x64_epi64(LoadChars(Src, I), 0xD8);
+      const __m256i Index0 = _mm256_adds_epu8(_mm256_xor_si256(V, Flip0), Lift),
+                    Index1 = _mm256_adds_epu8(_mm256_xor_si256(V, Flip1), Lift);
+      const __m256i LowBytes = _mm256_xor_si256(V, _mm256_or_si256(_mm256_shuffle_epi8(Controls80.Low0, Index0),
+                                                                   _mm256_shuffle_epi8(Controls80.Low1, Index1)));
+      const __m256i HighBytes =
+          _mm256_or_si256(_mm256_shuffle_epi8(Controls80.High0, Index0), _mm256_shuffle_epi8(Controls80.High1, Index1));
+      __m256i Lo, Hi;
+      if constexpr (Order == TByteOrder::BigEndian) {
+        Lo = _mm256_unpacklo_epi8(HighBytes, LowBytes);
+        Hi = _mm256_unpackhi_epi8(HighBytes, LowBytes);
+      } else {
+        Lo = _mm256_unpacklo_epi8(LowBytes, HighBytes);
+        Hi = _mm256_unpackhi_epi8(LowBytes, HighBytes);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I), Lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I + 32), Hi);
+      if (I + 64 > End) break;
+      I += 32;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I), Lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + 2 * I + 32), Hi);
   }
   return I;
 }

@@ -60,19 +60,17 @@ TESTENCODING_AVX512 std::int64_t ToUtf16Table(const TSingleByteTables& Tables, c
 }
 
 // A page whose A0-FF are Latin-1's characters of the same numbers, ASCII itself: every
-// byte but 80-9F widens to its unit, and 80-9F, one register of 32 units, are looked up
-// over the widened bytes, every step the same way, ASCII or not (a branch between them
-// would follow the text, and the look-up costs less than a mispredicted branch).
+// byte but 80-9F widens to its unit, ASCII and Latin-1 alike after one mask test, and
+// 80-9F, one register of 32 units, are looked up over the widened bytes.
 template <TByteOrder Order>
 TESTENCODING_AVX512 std::int64_t ToUtf16Western(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
                                                 std::uint8_t* Dst) {
   __m512i Controls = Load(Tables.ToUnicode.data() + 0x80);
   if constexpr (Order == TByteOrder::BigEndian) Controls = SwapBytes(Controls);
   const __m512i Below80 = Bytes(0xA0);  // signed: 80-9F are the only bytes below A0
-  std::int64_t I = 0;
-  for (; I + 64 <= Count; I += 64) {
-    const __m512i V = Load(Src + I);
-    const __mmask64 Is80To9F = _mm512_cmplt_epi8_mask(V, Below80);
+  // 64 bytes widened, and 80-9F looked up where `Looked`.
+  const auto Step = [&](std::int64_t At, bool Looked) TESTENCODING_AVX512 {
+    const __m512i V = Load(Src + At);
     const __m512i WideLo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(V)),
                   WideHi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(V, 1));
     __m512i Lo = WideLo, Hi = WideHi;
@@ -80,10 +78,24 @@ TESTENCODING_AVX512 std::int64_t ToUtf16Western(const TSingleByteTables& Tables,
       Lo = _mm512_slli_epi16(Lo, 8);
       Hi = _mm512_slli_epi16(Hi, 8);
     }
-    Lo = _mm512_mask_permutexvar_epi16(Lo, static_cast<__mmask32>(Is80To9F), WideLo, Controls);
-    Hi = _mm512_mask_permutexvar_epi16(Hi, static_cast<__mmask32>(Is80To9F >> 32), WideHi, Controls);
-    _mm512_storeu_si512(Dst + 2 * I, Lo);
-    _mm512_storeu_si512(Dst + 2 * I + 64, Hi);
+    if (Looked) {
+      const __mmask64 Is80To9F = _mm512_cmplt_epi8_mask(V, Below80);
+      Lo = _mm512_mask_permutexvar_epi16(Lo, static_cast<__mmask32>(Is80To9F), WideLo, Controls);
+      Hi = _mm512_mask_permutexvar_epi16(Hi, static_cast<__mmask32>(Is80To9F >> 32), WideHi, Controls);
+    }
+    _mm512_storeu_si512(Dst + 2 * At, Lo);
+    _mm512_storeu_si512(Dst + 2 * At + 64, Hi);
+  };
+  std::int64_t I = 0;
+  while (I + 64 <= Count) {
+    if (_mm512_cmplt_epi8_mask(Load(Src + I), Below80) == 0) {
+      Step(I, false);
+      I += 64;
+      continue;
+    }
+    // Text typed on a desktop has 80-9F every sentence or so: a stretch of steps that
+    // look them up, rather than a branch per step that follows the text.
+    for (int K = 0; K < 4 && I + 64 <= Count; ++K, I += 64) Step(I, true);
   }
   return I;
 }
