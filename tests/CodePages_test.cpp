@@ -384,6 +384,22 @@ TEST(SingleByteKernels, FindTheLinearRunOfEachPage) {
   EXPECT_EQ(Latin.Length, 96);
 }
 
+// The Western pages' own table of the units they take into 80-9F, which the vector
+// steps look up instead of the page's table, is there for 1252 and holds them all.
+TEST(SingleByteKernels, WesternPagesFindTheirUnitsOf80To9FByPlace) {
+  const auto& Western = *TCodePage::Find(1252)->Tables();
+  const auto& Hash = Western.ControlHash;
+  ASSERT_NE(Hash.Multiplier, 0);
+  for (std::uint32_t Byte = 0x80; Byte < 0xA0; ++Byte) {
+    const char16_t Unit = Western.ToUnicode[Byte];
+    if (Unit == 0xFFFD || Western.FromUnicode[Unit] != Byte) continue;
+    const auto Place = static_cast<std::uint16_t>(Unit * Hash.Multiplier) >> 10;
+    EXPECT_EQ(Hash.Units[Place], Unit);
+    EXPECT_EQ(Hash.Bytes[Place], Byte);
+  }
+  EXPECT_EQ(TCodePage::Find(1251)->Tables()->ControlHash.Multiplier, 0);
+}
+
 // What runs for a page on each implementation, one line each in the log: a page the
 // vector steps serve starts with the implementation's own step (no step of its record
 // falls back to another inside itself), a page they cannot serve keeps to scalar code.
