@@ -163,9 +163,12 @@ TESTENCODING_AVX2 std::int64_t FromUtf16Western(const TSingleByteTables& Tables,
     const __m256i A = LoadUnits(Src, I), B = LoadUnits(Src, I + 16), C = LoadUnits(Src, I + 32),
                   D = LoadUnits(Src, I + 48);
     const __m256i First = PackAscii<Order>(A, B), Second = PackAscii<Order>(C, D);
-    const __m256i Controls = _mm256_or_si256(Is80To9F(First), Is80To9F(Second));
-    if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(A, B), _mm256_or_si256(C, D)), NotLatin1) &
-        _mm256_testz_si256(Controls, Controls)) {
+    // Either has a byte of 80-9F where their signed least has, and a unit above FF
+    // where any has a high byte: one test for both.
+    const __m256i NotOwn =
+        _mm256_or_si256(Is80To9F(_mm256_min_epi8(First, Second)),
+                        _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(A, B), _mm256_or_si256(C, D)), NotLatin1));
+    if (_mm256_testz_si256(NotOwn, NotOwn)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I), First);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + I + 32), Second);
       I += 64;
@@ -260,6 +263,12 @@ TESTENCODING_AVX2 inline TControlUnits ControlUnits(const TSingleByteTables& Tab
           ControlBytes(Tables, 0x90, true)};
 }
 
+// Whether any byte of `V` is 80-9F: those, and only those, stay negative after a
+// signed saturating add of 0x60, as the sign bits show.
+TESTENCODING_AVX2 inline bool Has80To9F(__m256i V) {
+  return _mm256_movemask_epi8(_mm256_adds_epi8(V, _mm256_set1_epi8(0x60))) != 0;
+}
+
 // A Western page's bytes to units: ASCII as before; a step with none of 80-9F is
 // Latin-1, widened; one with any of them looks 80-9F up by shuffles, every lane at
 // once, and leaves nothing to fix afterwards.
@@ -274,14 +283,13 @@ TESTENCODING_AVX2 std::int64_t ToUtf16Western(const TSingleByteTables& Tables, c
   std::int64_t I = 0;
   for (; I + 32 <= Count; I += 32) {
     const __m256i Raw = LoadChars(Src, I);
-    if (_mm256_testz_si256(Is80To9F(Raw), Is80To9F(Raw))) {
+    if (!Has80To9F(Raw)) {
       // Widening takes every byte but 80-9F to the unit of the same number: ASCII and
       // Latin-1 the same way, 64 characters a step while it lasts.
       WidenAscii<Order>(Raw, Dst + 2 * I);
       for (; I + 96 <= Count; I += 64) {
         const __m256i A = LoadChars(Src, I + 32), B = LoadChars(Src, I + 64);
-        const __m256i Controls = _mm256_or_si256(Is80To9F(A), Is80To9F(B));
-        if (!_mm256_testz_si256(Controls, Controls)) break;
+        if (Has80To9F(_mm256_min_epi8(A, B))) break;  // the signed least has one where either has
         WidenAscii<Order>(A, Dst + 2 * I + 64);
         WidenAscii<Order>(B, Dst + 2 * I + 128);
       }
