@@ -312,6 +312,56 @@ TEST_P(SingleByteKernels, EqualTheReferenceOnEveryByteAtEveryPlaceOfABlock) {
     }
 }
 
+// Units of the page's run (Latin-1 letters in the Western pages) mixed with ASCII, but
+// for one unit at every place of a block: the units at the edges of the ranges that
+// kernels pack or look up whole (ASCII, 80-9F, the run, a byte), ones that share a byte
+// with ASCII, and those the Western pages take into 80-9F. To the page, with sentinels.
+TEST_P(SingleByteKernels, EqualTheReferenceOnRunTextButOneUnitAtEveryPlace) {
+  const auto& Tables = *Page().Tables();
+  const TSingleByteKernels& Reference = platform::detail::ScalarImplementation.SingleByte;
+  constexpr int Length = 139;  // two steps of 64 and a part of a third
+  std::vector<char16_t> Run(static_cast<std::size_t>(Length));
+  for (int I = 0; I < Length; ++I)
+    Run[static_cast<std::size_t>(I)] =
+        I % 3 == 1 ? static_cast<char16_t>(Tables.Run.FirstUnit + I % std::max(1, +Tables.Run.Length))
+                   : static_cast<char16_t>('a' + I % 26);
+  for (const char16_t One : {0x7Fu,
+                             0x80u,
+                             0x81u,
+                             0x9Fu,
+                             0xA0u,
+                             0xFFu,
+                             0x100u,
+                             0x152u,
+                             0x17Fu,
+                             0x180u,
+                             0x192u,
+                             0x2C6u,
+                             0x2DCu,
+                             0x2013u,
+                             0x201Du,
+                             0x20ACu,
+                             0x2122u,
+                             0x4100u,
+                             0xA0A0u,
+                             0xD800u,
+                             0xFFFDu,
+                             static_cast<unsigned>(Tables.Run.FirstUnit - 1),
+                             static_cast<unsigned>(Tables.Run.FirstUnit + Tables.Run.Length)})
+    for (int Position = 0; Position < Length; ++Position)
+      for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
+        SCOPED_TRACE(::testing::Message() << "unit " << +One << " at " << Position);
+        std::vector<std::uint8_t> Units(2 * static_cast<std::size_t>(Length));
+        for (int I = 0; I < Length; ++I)
+          platform::detail::StoreUnit(&Units[2 * static_cast<std::size_t>(I)],
+                                      I == Position ? One : Run[static_cast<std::size_t>(I)], Order);
+        std::vector<char> Fast(Length + Sentinels, static_cast<char>(Sentinel)), Expected(Fast);
+        Kernels().FromUtf16(Tables, Units.data(), Length, Order, Fast.data());
+        Reference.FromUtf16(Tables, Units.data(), Length, Order, Expected.data());
+        ASSERT_EQ(Fast, Expected);
+      }
+}
+
 std::vector<TKernelCase> EveryPageAndKernel() {
   std::vector<TKernelCase> Cases;
   for (std::uint32_t CodePage : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
@@ -332,6 +382,22 @@ TEST(SingleByteKernels, FindTheLinearRunOfEachPage) {
   const auto& Latin = TCodePage::Find(1252)->Tables()->Run;
   EXPECT_EQ(Latin.FirstUnit, 0x00A0);
   EXPECT_EQ(Latin.Length, 96);
+}
+
+// The Western pages' own table of the units they take into 80-9F, which the vector
+// steps look up instead of the page's table, is there for 1252 and holds them all.
+TEST(SingleByteKernels, WesternPagesFindTheirUnitsOf80To9FByPlace) {
+  const auto& Western = *TCodePage::Find(1252)->Tables();
+  const auto& Hash = Western.ControlHash;
+  ASSERT_NE(Hash.Multiplier, 0);
+  for (std::uint32_t Byte = 0x80; Byte < 0xA0; ++Byte) {
+    const char16_t Unit = Western.ToUnicode[Byte];
+    if (Unit == 0xFFFD || Western.FromUnicode[Unit] != Byte) continue;
+    const auto Place = static_cast<std::uint16_t>(Unit * Hash.Multiplier) >> 10;
+    EXPECT_EQ(Hash.Units[Place], Unit);
+    EXPECT_EQ(Hash.Bytes[Place], Byte);
+  }
+  EXPECT_EQ(TCodePage::Find(1251)->Tables()->ControlHash.Multiplier, 0);
 }
 
 // What runs for a page on each implementation, one line each in the log: a page the

@@ -3,6 +3,7 @@
 // code.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/codepages/Kernels_p.h"
 #include "platform/codepages/Scalar_p.h"
@@ -49,7 +50,39 @@ std::unique_ptr<TSingleByteTables> MakeSingleByteTables(const TCodePage& Page) {
   Tables->Latin1High = true;
   for (std::uint32_t B = 0xA0; B < 256; ++B) Tables->Latin1High = Tables->Latin1High && Tables->ToUnicode[B] == B;
   BuildUtf8Rows(*Tables);
+  BuildControlHash(*Tables);
   return Tables;
+}
+
+void BuildControlHash(TSingleByteTables& Tables) {
+  Tables.ControlHash = {};
+  if (!Tables.Latin1High) return;
+  std::vector<char16_t> Units;
+  for (std::uint32_t U = 0x80; U < 0x10000; ++U)
+    if ((U < 0xA0 || U > 0xFF) && Tables.FromUnicode[U] >= 0x80 && Tables.FromUnicode[U] < 0xA0)
+      Units.push_back(static_cast<char16_t>(U));
+  if (Units.empty() || Units.size() > 40) return;
+  const auto Place = [](char16_t Unit, std::uint32_t Multiplier) {
+    return static_cast<std::uint16_t>(Unit * Multiplier) >> 10;
+  };
+  // Odd multipliers in turn until one gives every unit a place of its own: with a few
+  // dozen units among 64 places, one in a few hundred does.
+  for (std::uint32_t Multiplier = 1; Multiplier < 0x10000; Multiplier += 2) {
+    std::uint64_t Taken = 0;
+    bool Distinct = true;
+    for (const char16_t U : Units) {
+      const std::uint64_t Bit = std::uint64_t{1} << Place(U, Multiplier);
+      Distinct = Distinct && (Taken & Bit) == 0;
+      Taken |= Bit;
+    }
+    if (!Distinct) continue;
+    Tables.ControlHash.Multiplier = static_cast<std::uint16_t>(Multiplier);
+    for (const char16_t U : Units) {
+      Tables.ControlHash.Units[Place(U, Multiplier)] = U;
+      Tables.ControlHash.Bytes[Place(U, Multiplier)] = Tables.FromUnicode[U];
+    }
+    return;
+  }
 }
 
 const TSingleByteKernels& SingleByteKernelsFor(const TSingleByteTables& Tables, const TImplementation& With) {

@@ -46,6 +46,16 @@ struct TSingleByteTables {
   // A0-FF are the Latin-1 characters of the same numbers, as in the Western pages:
   // vector code may write their UTF-8 by arithmetic, not by table.
   bool Latin1High = false;
+  // The units other than A0-FF that a Latin-1-high page takes into 80-9F (1252's curly
+  // quotes, dashes, euro sign), each in a table of 64 places at the top six bits of
+  // (unit * `Multiplier`) as 16 bits, its byte beside it, none sharing a place: vector
+  // code finds them with two permutes and a compare. Empty places hold unit 0, which is
+  // ASCII and never looked up. `Multiplier` 0: no table (not Latin-1-high, or none fits).
+  struct TControlHash {
+    std::uint16_t Multiplier = 0;
+    std::array<char16_t, 64> Units{};
+    std::array<std::uint16_t, 64> Bytes{};
+  } ControlHash;
   // The same conversions as rows of 64 or 128 bytes, for vector code that looks a whole
   // register up at once (BuildUtf8Rows).
   struct TUtf8Rows {
@@ -73,6 +83,8 @@ std::unique_ptr<TSingleByteTables> MakeSingleByteTables(const TCodePage& Page);
 TLinearRun FindLinearRun(const TSingleByteTables& Tables);
 // Fills `Tables.Rows` from the rest of the tables.
 void BuildUtf8Rows(TSingleByteTables& Tables);
+// Fills `Tables.ControlHash` from the rest of the tables.
+void BuildControlHash(TSingleByteTables& Tables);
 
 // The whole-run kernels for a page's text and UTF-16: the implementation's own where
 // the page's ASCII is itself and it has a run, which they rest on; the scalar ones

@@ -30,8 +30,8 @@ TESTENCODING_AVX512 inline __m512i Units(__m256i Bytes32, const __m512i (&Upper)
 }
 
 template <TByteOrder Order>
-TESTENCODING_AVX512 std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
-                                         std::uint8_t* Dst) {
+TESTENCODING_AVX512 std::int64_t ToUtf16Table(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                              std::uint8_t* Dst) {
   __m512i Upper[4];
   for (int K = 0; K < 4; ++K) {
     Upper[K] = Load(Tables.ToUnicode.data() + 128 + 32 * K);
@@ -59,9 +59,65 @@ TESTENCODING_AVX512 std::int64_t ToUtf16(const TSingleByteTables& Tables, const 
   return I;
 }
 
+// A page whose A0-FF are Latin-1's characters of the same numbers, ASCII itself: every
+// byte but 80-9F widens to its unit, ASCII and Latin-1 alike after one mask test, and
+// 80-9F, one register of 32 units, are looked up over the widened bytes.
 template <TByteOrder Order>
-TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
-                                           char* Dst) {
+TESTENCODING_AVX512 std::int64_t ToUtf16Western(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                                std::uint8_t* Dst) {
+  __m512i Controls = Load(Tables.ToUnicode.data() + 0x80);
+  if constexpr (Order == TByteOrder::BigEndian) Controls = SwapBytes(Controls);
+  const __m512i Below80 = Bytes(0xA0);  // signed: 80-9F are the only bytes below A0
+  // 64 bytes widened, and 80-9F looked up where `Looked`.
+  const auto Step = [&](std::int64_t At, bool Looked) TESTENCODING_AVX512 {
+    const __m512i V = Load(Src + At);
+    const __m512i WideLo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(V)),
+                  WideHi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(V, 1));
+    __m512i Lo = WideLo, Hi = WideHi;
+    if constexpr (Order == TByteOrder::BigEndian) {
+      Lo = _mm512_slli_epi16(Lo, 8);
+      Hi = _mm512_slli_epi16(Hi, 8);
+    }
+    if (Looked) {
+      const __mmask64 Is80To9F = _mm512_cmplt_epi8_mask(V, Below80);
+      Lo = _mm512_mask_permutexvar_epi16(Lo, static_cast<__mmask32>(Is80To9F), WideLo, Controls);
+      Hi = _mm512_mask_permutexvar_epi16(Hi, static_cast<__mmask32>(Is80To9F >> 32), WideHi, Controls);
+    }
+    _mm512_storeu_si512(Dst + 2 * At, Lo);
+    _mm512_storeu_si512(Dst + 2 * At + 64, Hi);
+  };
+  std::int64_t I = 0;
+  while (I + 64 <= Count) {
+    if (_mm512_cmplt_epi8_mask(Load(Src + I), Below80) == 0) {
+      Step(I, false);
+      I += 64;
+      continue;
+    }
+    // Text typed on a desktop has 80-9F every sentence or so: a stretch of steps that
+    // look them up, rather than a branch per step that follows the text.
+    for (int K = 0; K < 4 && I + 64 <= Count; ++K, I += 64) Step(I, true);
+  }
+  return I;
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX512 std::int64_t ToUtf16(const TSingleByteTables& Tables, const char* Src, std::int64_t Count,
+                                         std::uint8_t* Dst) {
+  return Tables.Latin1High && Tables.AsciiIsItself ? ToUtf16Western<Order>(Tables, Src, Count, Dst)
+                                                   : ToUtf16Table<Order>(Tables, Src, Count, Dst);
+}
+
+// The byte of each unit that holds its value below 0x100, from two registers.
+alignas(64) inline constexpr std::uint8_t UnitLowBytes[2][64] = {
+    {0,  2,  4,  6,  8,  10, 12,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,  36,  38, 40, 42,
+     44, 46, 48, 50, 52, 54, 56,  58,  60,  62,  64,  66,  68,  70,  72,  74,  76,  78,  80,  82, 84, 86,
+     88, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126},
+    {1,  3,  5,  7,  9,  11, 13,  15,  17,  19,  21,  23,  25,  27,  29,  31,  33,  35,  37,  39, 41, 43,
+     45, 47, 49, 51, 53, 55, 57,  59,  61,  63,  65,  67,  69,  71,  73,  75,  77,  79,  81,  83, 85, 87,
+     89, 91, 93, 95, 97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127}};
+template <TByteOrder Order>
+TESTENCODING_AVX512 std::int64_t FromUtf16Run(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                              std::int64_t Count, char* Dst) {
   const TLinearRun& Run = Tables.Run;
   constexpr bool Big = Order == TByteOrder::BigEndian;
   const __m512i NotAscii = _mm512_set1_epi16(static_cast<short>(Big ? 0x80FF : 0xFF80));  // as the bytes lie
@@ -69,15 +125,7 @@ TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, cons
   const __m512i RunLast = _mm512_set1_epi16(static_cast<short>(Run.Length - 1));
   const __m512i RunToByte = _mm512_set1_epi16(static_cast<short>(Run.FirstByte - Run.FirstUnit));
   const __m512i Ascii = _mm512_set1_epi16(0x7F);
-  // The byte of each unit that holds its value below 0x100, from two registers.
-  alignas(64) static constexpr std::uint8_t LowBytes[2][64] = {
-      {0,  2,  4,  6,  8,  10, 12,  14,  16,  18,  20,  22,  24,  26,  28,  30,  32,  34,  36,  38, 40, 42,
-       44, 46, 48, 50, 52, 54, 56,  58,  60,  62,  64,  66,  68,  70,  72,  74,  76,  78,  80,  82, 84, 86,
-       88, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126},
-      {1,  3,  5,  7,  9,  11, 13,  15,  17,  19,  21,  23,  25,  27,  29,  31,  33,  35,  37,  39, 41, 43,
-       45, 47, 49, 51, 53, 55, 57,  59,  61,  63,  65,  67,  69,  71,  73,  75,  77,  79,  81,  83, 85, 87,
-       89, 91, 93, 95, 97, 99, 101, 103, 105, 107, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127}};
-  const __m512i PackInOrder = Load(LowBytes[Big ? 1 : 0]), Pack = Load(LowBytes[0]);
+  const __m512i PackInOrder = Load(UnitLowBytes[Big ? 1 : 0]), Pack = Load(UnitLowBytes[0]);
   // A page like 1252, whose run is Latin-1's and whose others lie below it in 80-9F: a
   // step whose units all fit a byte, none of them in 80-9F, is its own bytes, packed
   // after two mask tests, ASCII or not: a branch between the two would follow the text.
@@ -118,6 +166,62 @@ TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, cons
     }
   }
   return I;
+}
+
+// A Western page (A0-FF Latin-1's, ASCII itself, the run A0-FF or from below): a step
+// whose units all fit a byte, none of them in 80-9F, is its own bytes, packed after
+// two mask tests, ASCII or not (a branch between the two would follow the text); in
+// any other step the units the page takes into 80-9F are found in their own table
+// (`ControlHash`), every lane at once, and only what is left, characters the page
+// lacks, goes to the page's table one at a time.
+template <TByteOrder Order>
+TESTENCODING_AVX512 std::int64_t FromUtf16Western(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                  std::int64_t Count, char* Dst) {
+  constexpr bool Big = Order == TByteOrder::BigEndian;
+  const __m512i PackInOrder = Load(UnitLowBytes[Big ? 1 : 0]), Pack = Load(UnitLowBytes[0]);
+  const __m512i HighBytes = _mm512_set1_epi16(static_cast<short>(Big ? 0x00FF : 0xFF00));  // as the bytes lie
+  const __m512i BelowRun = Bytes(Tables.Run.FirstByte);                                    // signed: 80 up to the run
+  const __m512i Multiplier = _mm512_set1_epi16(static_cast<short>(Tables.ControlHash.Multiplier));
+  const __m512i Hash[4] = {Load(Tables.ControlHash.Units.data()), Load(Tables.ControlHash.Units.data() + 32),
+                           Load(Tables.ControlHash.Bytes.data()), Load(Tables.ControlHash.Bytes.data() + 32)};
+  std::int64_t I = 0;
+  for (; I + 64 <= Count; I += 64) {
+    __m512i A = Load(Src + 2 * I), B = Load(Src + 2 * I + 64);
+    const __m512i Packed = _mm512_permutex2var_epi8(A, PackInOrder, B);
+    const std::uint64_t NotBytes =
+        (std::uint64_t{_mm512_test_epi16_mask(B, HighBytes)} << 32) | _mm512_test_epi16_mask(A, HighBytes);
+    const std::uint64_t NotOwn = NotBytes | _mm512_cmplt_epi8_mask(Packed, BelowRun);
+    if (NotOwn == 0) {
+      _mm512_storeu_si512(Dst + I, Packed);
+      continue;
+    }
+    if constexpr (Big) {
+      A = SwapBytes(A);
+      B = SwapBytes(B);
+    }
+    const __m512i PlaceA = _mm512_srli_epi16(_mm512_mullo_epi16(A, Multiplier), 10),
+                  PlaceB = _mm512_srli_epi16(_mm512_mullo_epi16(B, Multiplier), 10);
+    const std::uint64_t Found =
+        (std::uint64_t{_mm512_cmpeq_epi16_mask(_mm512_permutex2var_epi16(Hash[0], PlaceB, Hash[1]), B)} << 32) |
+        _mm512_cmpeq_epi16_mask(_mm512_permutex2var_epi16(Hash[0], PlaceA, Hash[1]), A);
+    const __m512i FoundBytes = _mm512_permutex2var_epi8(_mm512_permutex2var_epi16(Hash[2], PlaceA, Hash[3]), Pack,
+                                                        _mm512_permutex2var_epi16(Hash[2], PlaceB, Hash[3]));
+    _mm512_storeu_si512(Dst + I, _mm512_mask_mov_epi8(Packed, _cvtu64_mask64(Found), FoundBytes));
+    for (std::uint64_t Others = NotOwn & ~Found; Others != 0; Others &= Others - 1) {
+      const int K = __builtin_ctzll(Others);
+      Dst[I + K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * (I + K), Order)]);
+    }
+  }
+  return I;
+}
+
+template <TByteOrder Order>
+TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                           char* Dst) {
+  const TLinearRun& Run = Tables.Run;
+  const bool Western = Tables.Latin1High && Run.FirstByte == Run.FirstUnit && Run.FirstByte >= 0x80 &&
+                       Run.FirstByte <= 0xA0 && Run.FirstByte + Run.Length == 0x100;
+  return Western ? FromUtf16Western<Order>(Tables, Src, Count, Dst) : FromUtf16Run<Order>(Tables, Src, Count, Dst);
 }
 
 }  // namespace platform::detail::avx512
