@@ -86,6 +86,16 @@ void BuildUtf8Rows(TSingleByteTables& Tables);
 // Fills `Tables.ControlHash` from the rest of the tables.
 void BuildControlHash(TSingleByteTables& Tables);
 
+// Whether the page's bytes A0-FF are Latin-1's characters of the same numbers both
+// ways, ASCII is itself and its run is those: a step of units that all fit a byte,
+// none of them in 80-9F, is then its own bytes, and a step of the page's bytes with
+// none of 80-9F is its own units.
+inline bool IsWestern(const TSingleByteTables& Tables) {
+  const TLinearRun& Run = Tables.Run;
+  return Tables.Latin1High && Tables.AsciiIsItself && Run.FirstUnit == Run.FirstByte && Run.FirstByte >= 0x80 &&
+         Run.FirstByte <= 0xA0 && Run.FirstByte + Run.Length == 0x100;
+}
+
 // The whole-run kernels for a page's text and UTF-16: the implementation's own where
 // the page's ASCII is itself and it has a run, which they rest on; the scalar ones
 // otherwise.

@@ -105,16 +105,6 @@ TESTENCODING_AVX2 std::int64_t FromUtf16Run(const TSingleByteTables& Tables, con
   return I;
 }
 
-// Whether the page's bytes A0-FF are Latin-1's characters of the same numbers both
-// ways, ASCII is itself and its run is those: a step of units that all fit a byte,
-// none of them in 80-9F, is then its own bytes, and a step of the page's bytes with
-// none of 80-9F is its own units.
-inline bool IsWestern(const TSingleByteTables& Tables) {
-  const TLinearRun& Run = Tables.Run;
-  return Tables.Latin1High && Tables.AsciiIsItself && Run.FirstUnit == Run.FirstByte && Run.FirstByte >= 0x80 &&
-         Run.FirstByte <= 0xA0 && Run.FirstByte + Run.Length == 0x100;
-}
-
 // Which bytes of `V` are 80-9F: the only ones below A0 as signed bytes.
 TESTENCODING_AVX2 inline __m256i Is80To9F(__m256i V) {
   return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V);

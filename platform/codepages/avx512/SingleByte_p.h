@@ -218,10 +218,8 @@ TESTENCODING_AVX512 std::int64_t FromUtf16Western(const TSingleByteTables& Table
 template <TByteOrder Order>
 TESTENCODING_AVX512 std::int64_t FromUtf16(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                                            char* Dst) {
-  const TLinearRun& Run = Tables.Run;
-  const bool Western = Tables.Latin1High && Run.FirstByte == Run.FirstUnit && Run.FirstByte >= 0x80 &&
-                       Run.FirstByte <= 0xA0 && Run.FirstByte + Run.Length == 0x100;
-  return Western ? FromUtf16Western<Order>(Tables, Src, Count, Dst) : FromUtf16Run<Order>(Tables, Src, Count, Dst);
+  return IsWestern(Tables) ? FromUtf16Western<Order>(Tables, Src, Count, Dst)
+                           : FromUtf16Run<Order>(Tables, Src, Count, Dst);
 }
 
 }  // namespace platform::detail::avx512
