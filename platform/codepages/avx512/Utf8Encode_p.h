@@ -5,12 +5,14 @@
 // byte and the one 32 after it share a 16-bit lane, each half of the block becomes
 // pairs of places, first and second byte, and one compress per half keeps those it
 // has; such blocks go one after the other, ASCII ones too, with no branch on what they
-// hold. Any other block is taken 63 bytes at a time, in three groups of 21: each byte
-// gets three places in a register, for the first, second and third byte of its UTF-8
-// (from the tables' `Rows`), and one compress keeps those it has; after one with any
-// of 80-9F (curly quotes, dashes, the euro sign) the next blocks go that way too, as
-// text typed on a desktop has them in most blocks. The last bytes, and text with
-// little room left, go to the AVX2 steps. Included by Avx512.cpp only.
+// hold. After a block with any of 80-9F (curly quotes, dashes, the euro sign) the
+// next blocks go the desktop way, as text typed on a desktop has them in most blocks:
+// two places a character again, looked up in the tables' `Rows`, where a character of
+// three bytes puts its third in the unused place of the ASCII after it, which a quote
+// or a dash nearly always has. Any other block is taken 63 bytes at a time, in three
+// groups of 21: each byte gets three places in a register, for the first, second and
+// third byte of its UTF-8, and one compress keeps those it has. The last bytes, and
+// text with little room left, go to the AVX2 steps. Included by Avx512.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -47,14 +49,21 @@ struct TPlaceIndexes {
 };
 inline constexpr TPlaceIndexes PlaceIndexes{};
 
-// The block's bytes J and 32 + J in 16-bit lane J.
+// The block's bytes J and 32 + J in 16-bit lane J; for the desktop way, byte J of a
+// first and of a second register in lane J of the low half, byte 32 + J of them in lane
+// J of the high half; and in place J, byte J - 1.
 struct TPairIndexes {
-  std::array<std::uint8_t, 64> Lanes{};
+  std::array<std::uint8_t, 64> Lanes{}, LowPairs{}, HighPairs{}, Before{};
   constexpr TPairIndexes() {
     for (int J = 0; J < 32; ++J) {
       Lanes[2 * J] = static_cast<std::uint8_t>(J);
       Lanes[2 * J + 1] = static_cast<std::uint8_t>(32 + J);
+      LowPairs[2 * J] = static_cast<std::uint8_t>(J);
+      LowPairs[2 * J + 1] = static_cast<std::uint8_t>(64 + J);
+      HighPairs[2 * J] = static_cast<std::uint8_t>(32 + J);
+      HighPairs[2 * J + 1] = static_cast<std::uint8_t>(96 + J);
     }
+    for (int J = 1; J < 64; ++J) Before[J] = static_cast<std::uint8_t>(J - 1);
   }
 };
 inline constexpr TPairIndexes PairIndexes{};
@@ -64,6 +73,8 @@ struct TEncodeConstants {
   __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
   __m512i FirstAndSecond[3], Third[3];
   // The constants of EncodeLatin1Block and of the check that picks it.
+  // The desktop way's indexes (TPairIndexes).
+  __m512i LowPairs, HighPairs, Before;
   __m512i Pairs, From80To9F, FromC0, C2EachByte, C2EachLane, HighByteOfLane, ToC3;
   // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
   // or third byte is: the places that differ from it are those kept.
@@ -79,6 +90,9 @@ TESTENCODING_AVX512 inline TEncodeConstants EncodeConstants(const TSingleByteTab
     C.Third[K] = Load(PlaceIndexes.Third[K].data());
   }
   C.Pairs = Load(PairIndexes.Lanes.data());
+  C.LowPairs = Load(PairIndexes.LowPairs.data());
+  C.HighPairs = Load(PairIndexes.HighPairs.data());
+  C.Before = Load(PairIndexes.Before.data());
   C.From80To9F = Bytes(0x80 + 0x20);  // the bound of a comparison on the bytes above ASCII
   C.FromC0 = Bytes(0xC0);
   C.C2EachByte = Bytes(0xC2);
@@ -158,6 +172,28 @@ TESTENCODING_AVX512 inline std::int32_t EncodeLatin1Block(const TEncodeConstants
   _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
   _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
   return 64 + __builtin_popcountll(Above);
+}
+
+// The 64 characters of `Block` (`Above`: those above ASCII) to `Out`, two places each as
+// in EncodeLatin1Block, where each character of three bytes (`Three`, with its third
+// bytes in `Third` and its first in `Lead`) is followed by ASCII, whose first place,
+// unused, takes that third byte: in text typed on a desktop a curly quote or a dash
+// nearly always has a space or a letter after it, so its block costs two compresses,
+// not three. Stores and returns as EncodeLatin1Block.
+TESTENCODING_AVX512 inline std::int32_t EncodeDesktopBlock(const TEncodeConstants& C, __m512i Block, __mmask64 Above,
+                                                           __m512i Lead, __m512i Third, __mmask64 Three, char* Out) {
+  const __m512i Second = _mm512_mask2_permutex2var_epi8(C.Utf8Bytes[1][0], Block, Above, C.Utf8Bytes[1][1]);
+  const __m512i First = _mm512_mask_permutexvar_epi8(Lead, ~Above, C.Before, Third);
+  const __m512i Low = _mm512_permutex2var_epi8(First, C.LowPairs, Second);
+  const __m512i High = _mm512_permutex2var_epi8(First, C.HighPairs, Second);
+  constexpr std::uint64_t Seconds = 0xAAAAAAAAAAAAAAAAull;
+  const std::uint64_t Firsts = Above | (Three << 1);
+  const std::uint64_t KeptLow = Seconds | _pdep_u64(Firsts, ~Seconds),
+                      KeptHigh = Seconds | _pdep_u64(Firsts >> 32, ~Seconds);
+  const int LowBytes = 32 + __builtin_popcount(static_cast<std::uint32_t>(Firsts));
+  _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
+  _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
+  return 64 + __builtin_popcountll(Firsts);
 }
 
 // Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
@@ -242,15 +278,20 @@ TESTENCODING_AVX512 inline std::int64_t EncodeSteps(const TSingleByteTables& Tab
         I += 64;
         continue;
       }
-      // Desktop text: this block and those after it in groups, ASCII ones copied,
-      // while the next step is sure to come.
+      // Desktop text: this block and those after it the desktop way, ASCII ones too,
+      // while the next step is sure to come; a block where a character of three bytes
+      // ends it or has no ASCII after it goes in groups. Its 63 bytes are not taken the
+      // desktop way with the last left over: the next block's place would then wait on
+      // the lookups, where a branch lets it be read at once.
       const std::int64_t Until = I + GroupBlocks * 64;
       __m512i Next = Block;
       __mmask64 NextAbove = Above;
       do {
-        if (NextAbove == 0) {
-          _mm512_storeu_si512(Dst + Written, Next);
-          Written += 64;
+        const __m512i Lead = _mm512_permutex2var_epi8(C.Utf8Bytes[0][0], Next, C.Utf8Bytes[0][1]);
+        const __m512i Third = _mm512_permutex2var_epi8(C.Utf8Bytes[2][0], Next, C.Utf8Bytes[2][1]);
+        const __mmask64 Three = _mm512_mask_test_epi8_mask(NextAbove, Third, Third);
+        if (((Three << 1 | Three >> 63) & (NextAbove | 1)) == 0) {
+          Written += EncodeDesktopBlock(C, Next, NextAbove, Lead, Third, Three, Dst + Written);
           I += 64;
         } else {
           Written += EncodeMixedBlock<true>(C, Next, NextAbove, Dst + Written);
