@@ -325,7 +325,8 @@ TEST_P(SingleByteKernels, EqualTheReferenceOnRunTextButOneUnitAtEveryPlace) {
     Run[static_cast<std::size_t>(I)] =
         I % 3 == 1 ? static_cast<char16_t>(Tables.Run.FirstUnit + I % std::max(1, +Tables.Run.Length))
                    : static_cast<char16_t>('a' + I % 26);
-  for (const char16_t One : {0x7Fu,
+  std::vector<char16_t> Ones;
+  for (const unsigned One : {0x7Fu,
                              0x80u,
                              0x81u,
                              0x9Fu,
@@ -348,6 +349,21 @@ TEST_P(SingleByteKernels, EqualTheReferenceOnRunTextButOneUnitAtEveryPlace) {
                              0xFFFDu,
                              static_cast<unsigned>(Tables.Run.FirstUnit - 1),
                              static_cast<unsigned>(Tables.Run.FirstUnit + Tables.Run.Length)})
+    Ones.push_back(static_cast<char16_t>(One));
+  // Every unit of the page's 80-9F, and units that share a high byte with them that the
+  // page lacks.
+  for (std::uint32_t Byte = 0x80; Byte < 0xA0; ++Byte) Ones.push_back(Tables.ToUnicode[Byte]);
+  for (const char16_t Lacking : {0x0151u, 0x02C7u, 0x2012u, 0x2015u, 0x20ABu, 0x2123u}) Ones.push_back(Lacking);
+  // Units at the place of one of the page's own in its table of 80-9F that are not it:
+  // the first few above FF for each place taken.
+  if (const auto& Hash = Tables.ControlHash; Hash.Multiplier != 0)
+    for (std::size_t Place = 0; Place < Hash.Units.size(); ++Place)
+      for (std::uint32_t Unit = 0x100, Taken = 0; Hash.Units[Place] != 0 && Taken < 2 && Unit < 0x10000; ++Unit)
+        if (Unit != Hash.Units[Place] && (static_cast<std::uint16_t>(Unit * Hash.Multiplier) >> 10) == Place) {
+          Ones.push_back(static_cast<char16_t>(Unit));
+          ++Taken;
+        }
+  for (const char16_t One : Ones)
     for (int Position = 0; Position < Length; ++Position)
       for (TByteOrder Order : {TByteOrder::LittleEndian, TByteOrder::BigEndian}) {
         SCOPED_TRACE(::testing::Message() << "unit " << +One << " at " << Position);
