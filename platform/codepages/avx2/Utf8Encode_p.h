@@ -423,12 +423,13 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return EncodeWithTable(C, Src, Lanes, Known, High, Out);
 }
 
-// All-ASCII blocks and blocks with a character or two above ASCII from `I` on, as in
-// English text: copied, and patched by EncodeFewOthers. Stops before a block with more
-// (or with one or two in the text's last 64 bytes), and where the room or the text
-// runs short. Out of line, for Western pages: their loop calls the Latin-1 and
-// desktop runs, across which it could keep none of its positions in the registers
-// these ways want, and English text spent more on spills than on its characters.
+// All-ASCII blocks and blocks with a character or two above ASCII (up to four with
+// some of 80-9F) from `I` on, as in English text: copied, and patched by
+// EncodeFewOthers. Stops before a block with more (or with any in the text's last 64
+// bytes), and where the room or the text runs short. Out of line, for Western pages:
+// their loop calls the Latin-1 and desktop runs, across which it could keep none of
+// its positions in the registers these ways want, and English text spent more on
+// spills than on its characters.
 // Returns the bytes read and written.
 [[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeSparseRun(const TEncodeConstants& C, const std::uint8_t* Src,
                                                                   std::int64_t Count, std::int64_t I, char* Dst,
@@ -455,7 +456,10 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
       }
-    } else if (_mm_popcnt_u32(High) <= 2 && At + 64 <= Count) {
+    } else if (At + 64 <= Count && (_mm_popcnt_u32(High) <= 2 ||
+                                    (_mm_popcnt_u32(High) <= 4 && _mm256_movemask_epi8(From80To9F(Block)) != 0))) {
+      // Up to four where some are of 80-9F, as curly quotes about a word: patched for
+      // less than the desktop block costs.
       Written += EncodeFewOthers(Utf8Of, Utf8Length, Src + At, Block, High, Dst + Written);
       At += 32;
     } else {
