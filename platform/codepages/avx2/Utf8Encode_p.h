@@ -91,7 +91,11 @@ TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTable
 // as it is, then each such character from the table with the bytes after it copied
 // again behind it. Returns the bytes written. The copies reach up to 32 bytes past the
 // block's own, inside the result when 32 or more characters follow.
-[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeFewOthers(const TEncodeConstants& C,
+// The tables come as values, not through the constants: the stores, of bytes, could
+// change the constants for all the compiler knows, which then reads them again for
+// every character.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeFewOthers(const std::uint32_t* Utf8Of,
+                                                                             const std::uint8_t* Utf8Length,
                                                                              const std::uint8_t* Src, __m256i Block,
                                                                              unsigned High, char* Out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
@@ -99,8 +103,8 @@ TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTable
   for (unsigned Others = High; Others != 0; Others &= Others - 1) {
     const int K = __builtin_ctz(Others);
     const std::uint8_t Byte = Src[K];
-    __builtin_memcpy(Out + K + Shift, &C.Utf8Of[Byte], 4);  // lowest byte first
-    Shift += C.Utf8Length[Byte] - 1;
+    __builtin_memcpy(Out + K + Shift, &Utf8Of[Byte], 4);  // lowest byte first
+    Shift += Utf8Length[Byte] - 1;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + K + 1 + Shift), Load(Src + K + 1));
   }
   return 32 + Shift;
@@ -419,6 +423,52 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return EncodeWithTable(C, Src, Lanes, Known, High, Out);
 }
 
+// All-ASCII blocks and blocks with a character or two above ASCII (up to four with
+// some of 80-9F) from `I` on, as in English text: copied, and patched by
+// EncodeFewOthers. Stops before a block with more (or with any in the text's last 64
+// bytes), and where the room or the text runs short. Out of line, for Western pages:
+// their loop calls the Latin-1 and desktop runs, across which it could keep none of
+// its positions in the registers these ways want, and English text spent more on
+// spills than on its characters.
+// Returns the bytes read and written.
+[[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeSparseRun(const TEncodeConstants& C, const std::uint8_t* Src,
+                                                                  std::int64_t Count, std::int64_t I, char* Dst,
+                                                                  std::int64_t Room) {
+  const std::uint32_t* const Utf8Of = C.Utf8Of;
+  const std::uint8_t* const Utf8Length = C.Utf8Length;
+  std::int64_t At = I, Written = 0;
+  while (At + 32 <= Count && Room - Written >= 80) {
+    const __m256i Block = Load(Src + At);
+    const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+    if (High == 0) {
+      // All ASCII, one mask test: copied, 128 bytes a step while it lasts.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Block);
+      Written += 32;
+      At += 32;
+      for (; At + 128 <= Count && Room - Written >= 128; At += 128, Written += 128) {
+        const __m256i Ascii0 = Load(Src + At), Ascii1 = Load(Src + At + 32), Ascii2 = Load(Src + At + 64),
+                      Ascii3 = Load(Src + At + 96);
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3))) !=
+            0)
+          break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
+      }
+    } else if (At + 64 <= Count && (_mm_popcnt_u32(High) <= 2 ||
+                                    (_mm_popcnt_u32(High) <= 4 && _mm256_movemask_epi8(From80To9F(Block)) != 0))) {
+      // Up to four where some are of 80-9F, as curly quotes about a word: patched for
+      // less than the desktop block costs.
+      Written += EncodeFewOthers(Utf8Of, Utf8Length, Src + At, Block, High, Dst + Written);
+      At += 32;
+    } else {
+      break;
+    }
+  }
+  return {At - I, Written};
+}
+
 // Encode's steps, `Western` for a page whose A0-FF are Latin-1 (the tables'
 // `Latin1High`): a loop of its own for each kind of page, so that the Latin-1 steps
 // cost the others nothing.
@@ -427,11 +477,45 @@ TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Table
                                                   std::int64_t Count, std::int64_t& Position, char* Dst,
                                                   std::int64_t Room) {
   TEncodeConstants C = EncodeConstants(Tables);
-  const TPairPackTable* const Pack = Western ? &PairPack() : nullptr;
   std::int64_t I = Position, Written = 0;            // locals: the stores below may not alias them
   if (Count - I >= 256) AddOthersTables(Tables, C);  // worth making
   // Steps of 16 characters write at most 48 bytes and reach at most 6 bytes past them,
   // with 16 or more characters still to come: nothing past the result is touched.
+  if constexpr (Western) {
+    const TPairPackTable& Pack = PairPack();
+    while (I + 32 <= Count && Room - Written >= 80) {
+      const TTaken Sparse = EncodeSparseRun(C, Src, Count, I, Dst + Written, Room - Written);
+      I += Sparse.Read;
+      Written += Sparse.Written;
+      if (I + 32 > Count || Room - Written < 80) break;
+      // A block with more than two characters above ASCII, or one in the text's last
+      // 64 bytes.
+      char* const Out = Dst + Written;
+      const __m256i Block = Load(Src + I);
+      const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+      if (_mm_popcnt_u32(High) > 2 && I + 64 <= Count && _mm256_movemask_epi8(From80To9F(Block)) == 0) {
+        // Latin-1 text, as French or German: its blocks one after the other, and this one
+        // if the run stops at once (at the text's last blocks, or where English, ASCII or
+        // 80-9F follows). The block writes up to 8 bytes past its result, with 32
+        // characters still to come.
+        const TTaken Taken = EncodeLatin1Run(Pack, Src, Count, I, Out, Room - Written);
+        I += Taken.Read;
+        Written += Taken.Written;
+      } else if (_mm_popcnt_u32(High) > 2 && I + 64 <= Count && Room - Written >= 100) {
+        // Text typed on a desktop: this block, with some of 80-9F, and those after it
+        // while they have any. The block writes up to 12 bytes past its result, with 32
+        // characters still to come.
+        const TTaken Taken = EncodeDesktopRun(Tables, Src, Count, I, Out, Room - Written);
+        I += Taken.Read;
+        Written += Taken.Written;
+      } else {
+        Written += EncodeHalfBlock(C, Src + I, Block, High, Out);
+        I += 16;
+      }
+    }
+    Position = I;
+    return Written;
+  }
   while (I + 32 <= Count && Room - Written >= 80) {
     char* const Out = Dst + Written;
     const __m256i Block = Load(Src + I);
@@ -452,23 +536,8 @@ TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Table
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
       }
-    } else if (Western && _mm_popcnt_u32(High) > 2 && I + 64 <= Count && _mm256_movemask_epi8(From80To9F(Block)) == 0) {
-      // Latin-1 text, as French or German: its blocks one after the other, and this one
-      // if the run stops at once (at the text's last blocks, or where English, ASCII or
-      // 80-9F follows). The block writes up to 8 bytes past its result, with 32
-      // characters still to come.
-      const TTaken Taken = EncodeLatin1Run(*Pack, Src, Count, I, Out, Room - Written);
-      I += Taken.Read;
-      Written += Taken.Written;
-    } else if (Western && _mm_popcnt_u32(High) > 2 && I + 64 <= Count && Room - Written >= 100) {
-      // Text typed on a desktop: this block, with some of 80-9F, and those after it
-      // while they have any. The block writes up to 12 bytes past its result, with 32
-      // characters still to come.
-      const TTaken Taken = EncodeDesktopRun(Tables, Src, Count, I, Out, Room - Written);
-      I += Taken.Read;
-      Written += Taken.Written;
     } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
-      Written += EncodeFewOthers(C, Src + I, Block, High, Out);
+      Written += EncodeFewOthers(C.Utf8Of, C.Utf8Length, Src + I, Block, High, Out);
       I += 32;
     } else {
       Written += EncodeHalfBlock(C, Src + I, Block, High, Out);
