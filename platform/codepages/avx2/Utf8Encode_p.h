@@ -423,6 +423,24 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   return EncodeWithTable(C, Src, Lanes, Known, High, Out);
 }
 
+// Copies ASCII from `At` on, 128 bytes a step while the next 128 are all ASCII and
+// there is room, and moves `At` and `Written` past them. Inlined, so that both stay in
+// the caller's registers.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline void CopyAsciiSteps(const std::uint8_t* Src, std::int64_t Count,
+                                                                    std::int64_t& At, char* Dst, std::int64_t& Written,
+                                                                    std::int64_t Room) {
+  for (; At + 128 <= Count && Room - Written >= 128; At += 128, Written += 128) {
+    const __m256i Ascii0 = Load(Src + At), Ascii1 = Load(Src + At + 32), Ascii2 = Load(Src + At + 64),
+                  Ascii3 = Load(Src + At + 96);
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3))) != 0)
+      break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
+  }
+}
+
 // All-ASCII blocks and blocks with a character or two above ASCII (up to four with
 // some of 80-9F) from `I` on, as in English text: copied, and patched by
 // EncodeFewOthers. Stops before a block with more (or with any in the text's last 64
@@ -445,17 +463,7 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Block);
       Written += 32;
       At += 32;
-      for (; At + 128 <= Count && Room - Written >= 128; At += 128, Written += 128) {
-        const __m256i Ascii0 = Load(Src + At), Ascii1 = Load(Src + At + 32), Ascii2 = Load(Src + At + 64),
-                      Ascii3 = Load(Src + At + 96);
-        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3))) !=
-            0)
-          break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
-      }
+      CopyAsciiSteps(Src, Count, At, Dst, Written, Room);
     } else if (At + 64 <= Count && (_mm_popcnt_u32(High) <= 2 ||
                                     (_mm_popcnt_u32(High) <= 4 && _mm256_movemask_epi8(From80To9F(Block)) != 0))) {
       // Up to four where some are of 80-9F, as curly quotes about a word: patched for
@@ -525,17 +533,7 @@ TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Table
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
       Written += 32;
       I += 32;
-      for (; I + 128 <= Count && Room - Written >= 128; I += 128, Written += 128) {
-        const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
-                      Ascii3 = Load(Src + I + 96);
-        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3))) !=
-            0)
-          break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
-      }
+      CopyAsciiSteps(Src, Count, I, Dst, Written, Room);
     } else if (_mm_popcnt_u32(High) <= 2 && I + 64 <= Count) {
       Written += EncodeFewOthers(C.Utf8Of, C.Utf8Length, Src + I, Block, High, Out);
       I += 32;
