@@ -72,9 +72,9 @@ inline constexpr TPairIndexes PairIndexes{};
 struct TEncodeConstants {
   __m512i Utf8Bytes[3][2];  // first, second, third byte: two registers of 64 each
   __m512i FirstAndSecond[3], Third[3];
-  // The constants of EncodeLatin1Block and of the check that picks it.
   // The desktop way's indexes (TPairIndexes).
   __m512i LowPairs, HighPairs, Before;
+  // The constants of EncodeLatin1Block and of the check that picks it.
   __m512i Pairs, From80To9F, FromC0, C2EachByte, C2EachLane, HighByteOfLane, ToC3;
   // 0x80 in the first places, which no first byte is, and 0 elsewhere, which no second
   // or third byte is: the places that differ from it are those kept.
@@ -149,6 +149,21 @@ TESTENCODING_AVX512 inline std::int32_t EncodeMixedBlock(const TEncodeConstants&
   return Written;
 }
 
+// Two registers of pairs of places, the low and the high half of a block's 64
+// characters, each pair's second place always kept and its first where `Firsts` says,
+// packed by one compress each and stored as whole registers: up to 32 bytes of scratch
+// after the result. Returns the bytes of the result.
+TESTENCODING_AVX512 inline std::int32_t StorePairs(__m512i Low, __m512i High, std::uint64_t Firsts, char* Out) {
+  constexpr std::uint64_t Seconds = 0xAAAAAAAAAAAAAAAAull;
+  const std::uint64_t KeptLow = Seconds | _pdep_u64(Firsts, ~Seconds),
+                      KeptHigh = Seconds | _pdep_u64(Firsts >> 32, ~Seconds);
+  // The counts from `Firsts` itself, not from those masks: the stores wait less.
+  const int LowBytes = 32 + __builtin_popcount(static_cast<std::uint32_t>(Firsts));
+  _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
+  _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
+  return 64 + __builtin_popcountll(Firsts);
+}
+
 // The 64 characters of `Block`, all ASCII or Latin-1 (A0-FF; `Above`: those above
 // ASCII), to `Out`, each half stored as a whole register: up to 32 bytes of scratch after
 // the result, for the next step to overwrite. Returns the bytes of the result.
@@ -163,15 +178,7 @@ TESTENCODING_AVX512 inline std::int32_t EncodeLatin1Block(const TEncodeConstants
   Low = _mm512_mask_add_epi16(Low, static_cast<__mmask32>(FromC0), Low, C.ToC3);
   __m512i High = _mm512_ternarylogic_epi32(Lanes, C.HighByteOfLane, C.C2EachLane, 0xEA);  // (A & B) | C
   High = _mm512_mask_add_epi16(High, static_cast<__mmask32>(FromC0 >> 32), High, C.ToC3);
-  // The byte always kept, the C2 or C3 before it where it is above ASCII.
-  constexpr std::uint64_t Seconds = 0xAAAAAAAAAAAAAAAAull;
-  const std::uint64_t KeptLow = Seconds | _pdep_u64(Above, ~Seconds),
-                      KeptHigh = Seconds | _pdep_u64(Above >> 32, ~Seconds);
-  // The counts from `Above` itself, not from those masks: the stores wait less.
-  const int LowBytes = 32 + __builtin_popcount(static_cast<std::uint32_t>(Above));
-  _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
-  _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
-  return 64 + __builtin_popcountll(Above);
+  return StorePairs(Low, High, Above, Out);
 }
 
 // The 64 characters of `Block` (`Above`: those above ASCII) to `Out`, two places each as
@@ -186,14 +193,7 @@ TESTENCODING_AVX512 inline std::int32_t EncodeDesktopBlock(const TEncodeConstant
   const __m512i First = _mm512_mask_permutexvar_epi8(Lead, ~Above, C.Before, Third);
   const __m512i Low = _mm512_permutex2var_epi8(First, C.LowPairs, Second);
   const __m512i High = _mm512_permutex2var_epi8(First, C.HighPairs, Second);
-  constexpr std::uint64_t Seconds = 0xAAAAAAAAAAAAAAAAull;
-  const std::uint64_t Firsts = Above | (Three << 1);
-  const std::uint64_t KeptLow = Seconds | _pdep_u64(Firsts, ~Seconds),
-                      KeptHigh = Seconds | _pdep_u64(Firsts >> 32, ~Seconds);
-  const int LowBytes = 32 + __builtin_popcount(static_cast<std::uint32_t>(Firsts));
-  _mm512_storeu_si512(Out, _mm512_maskz_compress_epi8(KeptLow, Low));
-  _mm512_storeu_si512(Out + LowBytes, _mm512_maskz_compress_epi8(KeptHigh, High));
-  return 64 + __builtin_popcountll(Firsts);
+  return StorePairs(Low, High, Above | (Three << 1), Out);
 }
 
 // Blocks with none of 80-9F from `I` on, ASCII or not, by EncodeLatin1Block while the
