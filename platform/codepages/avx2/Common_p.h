@@ -45,6 +45,10 @@ TESTENCODING_AVX2 inline __m256i Load(const std::uint8_t* P) {
 
 TESTENCODING_AVX2 inline __m256i Bytes(int Value) { return _mm256_set1_epi8(static_cast<char>(Value)); }
 
+// Which bytes of `V` are 80-9F, which a Western page keeps for its own characters: the
+// only ones below A0 as signed bytes.
+TESTENCODING_AVX2 inline __m256i Is80To9F(__m256i V) { return _mm256_cmpgt_epi8(Bytes(0xA0), V); }
+
 // Writes the lanes of `Kept` (one bit per byte) of the 32 bytes `Lo`:`Hi` from `Out`
 // on, packed, and returns their count. The 8-byte stores reach up to 8 bytes past the
 // lanes written.

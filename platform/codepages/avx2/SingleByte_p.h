@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/codepages/Vector_p.h"
+#include "platform/codepages/avx2/Common_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -103,11 +104,6 @@ TESTENCODING_AVX2 std::int64_t FromUtf16Run(const TSingleByteTables& Tables, con
     FromUtf16Block<Order>(Tables, Run, A, B, Src + 2 * I, Dst + I);
   }
   return I;
-}
-
-// Which bytes of `V` are 80-9F: the only ones below A0 as signed bytes.
-TESTENCODING_AVX2 inline __m256i Is80To9F(__m256i V) {
-  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), V);
 }
 
 // How many steps of 32 characters a Western kernel takes the way of 80-9F, once a step

@@ -159,9 +159,6 @@ struct TPairPackTable {
   return 32 + _mm_popcnt_u32(High);
 }
 
-// Whether `Block` holds any of 80-9F: below A0 as signed bytes, which ASCII is not.
-TESTENCODING_AVX2 inline __m256i From80To9F(__m256i Block) { return _mm256_cmpgt_epi8(Bytes(0xA0), Block); }
-
 // Fewer letters above ASCII than this in four blocks, as in English text (with curly
 // quotes on a desktop), are written faster by the copy and its patches, the branch
 // between them mostly right.
@@ -193,8 +190,8 @@ struct TTaken {
   for (; At + 128 + 32 <= Count && Room - Written >= 4 * 64; At += 128) {
     const __m256i Block0 = Load(Src + At), Block1 = Load(Src + At + 32), Block2 = Load(Src + At + 64),
                   Block3 = Load(Src + At + 96);
-    const __m256i Three = _mm256_or_si256(_mm256_or_si256(From80To9F(Block0), From80To9F(Block1)),
-                                          _mm256_or_si256(From80To9F(Block2), From80To9F(Block3)));
+    const __m256i Three = _mm256_or_si256(_mm256_or_si256(Is80To9F(Block0), Is80To9F(Block1)),
+                                          _mm256_or_si256(Is80To9F(Block2), Is80To9F(Block3)));
     if (Letters(Block0, Block1, Block2, Block3) < MinLatin1Letters || _mm256_movemask_epi8(Three) != 0) break;
     Written += EncodeLatin1Block(Pack, Block0, Dst + Written);
     Written += EncodeLatin1Block(Pack, Block1, Dst + Written);
@@ -318,8 +315,8 @@ TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
   for (At += 32; At + 128 + 32 <= Count && Room - Written >= 4 * 100; At += 128) {
     const __m256i Block0 = Load(Src + At), Block1 = Load(Src + At + 32), Block2 = Load(Src + At + 64),
                   Block3 = Load(Src + At + 96);
-    const __m256i Others = _mm256_or_si256(_mm256_or_si256(From80To9F(Block0), From80To9F(Block1)),
-                                           _mm256_or_si256(From80To9F(Block2), From80To9F(Block3)));
+    const __m256i Others = _mm256_or_si256(_mm256_or_si256(Is80To9F(Block0), Is80To9F(Block1)),
+                                           _mm256_or_si256(Is80To9F(Block2), Is80To9F(Block3)));
     if (_mm256_movemask_epi8(Others) == 0 || Letters(Block0, Block1, Block2, Block3) < MinDesktopLetters) break;
     Written += EncodeDesktopBlock(C, Block0, Dst + Written);
     Written += EncodeDesktopBlock(C, Block1, Dst + Written);
@@ -465,7 +462,7 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
       At += 32;
       CopyAsciiSteps(Src, Count, At, Dst, Written, Room);
     } else if (At + 64 <= Count && (_mm_popcnt_u32(High) <= 2 ||
-                                    (_mm_popcnt_u32(High) <= 4 && _mm256_movemask_epi8(From80To9F(Block)) != 0))) {
+                                    (_mm_popcnt_u32(High) <= 4 && _mm256_movemask_epi8(Is80To9F(Block)) != 0))) {
       // Up to four where some are of 80-9F, as curly quotes about a word: patched for
       // less than the desktop block costs.
       Written += EncodeFewOthers(Utf8Of, Utf8Length, Src + At, Block, High, Dst + Written);
@@ -501,7 +498,7 @@ TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Table
       char* const Out = Dst + Written;
       const __m256i Block = Load(Src + I);
       const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
-      if (_mm_popcnt_u32(High) > 2 && I + 64 <= Count && _mm256_movemask_epi8(From80To9F(Block)) == 0) {
+      if (_mm_popcnt_u32(High) > 2 && I + 64 <= Count && _mm256_movemask_epi8(Is80To9F(Block)) == 0) {
         // Latin-1 text, as French or German: its blocks one after the other, and this one
         // if the run stops at once (at the text's last blocks, or where English, ASCII or
         // 80-9F follows). The block writes up to 8 bytes past its result, with 32
