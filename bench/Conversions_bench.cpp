@@ -8,14 +8,17 @@
 // measure each conversion three ways on the same input: into a buffer made beforehand,
 // through the public call that returns a new result, and memcpy of that input as the
 // limit. Each runs on 1 MiB of text (its size as UTF-16) and on 64 KiB pieces, sixteen
-// different ones taken in turn, so that the branch predictor cannot learn the text.
-// They measure the single-byte pages; the double-byte ones have rows of their own.
+// different ones taken in turn. They measure the single-byte pages; the double-byte
+// ones have rows of their own.
 //
 // On code page 1252 the same rows run, into a buffer, on English with an occasional
 // accented letter, French and German that keep to the characters Latin-1 shares with
 // 1252, beside simdutf's Latin-1 conversions where the build has it; and on their
 // desktop twins, the same texts with the curly quotes, dashes and euro signs of 80-9F,
-// to be compared with their Latin-1 twin. On the double-byte pages, technical prose
+// to be compared with their Latin-1 twin. A large branch predictor learns which way
+// each block of a text goes when the same 1 MiB comes back at every iteration, which a
+// user's text does not, so these rows also run on 8 MiB converted whole: more blocks
+// than a predictor holds, as a long file is. On the double-byte pages, technical prose
 // that mixes CJK runs with ASCII words and numbers has rows beside ICU of its own.
 // Every row into a buffer first checks once that it writes the expected bytes, and the
 // run fails if one does not.
@@ -330,6 +333,9 @@ struct TSample {
 constexpr std::size_t WholeUnits = 512 * 1024;  // 1 MiB as UTF-16
 constexpr int PieceCount = 16;                  // pieces of 64 KiB as UTF-16
 
+// How much text a row converts: 1 MiB whole, its sixteen pieces, or 8 MiB whole.
+enum class TSize { Whole, Pieces, Long };
+
 TSample MakeSample(const std::u16string& Text) {
   TSample S;
   S.Utf16 = bench::LittleEndianBytes(Text);
@@ -341,12 +347,12 @@ TSample MakeSample(const std::u16string& Text) {
 }
 
 // The whole text, or its sixteen pieces.
-const std::vector<TSample>& Samples(TLanguage Language, bool Pieces) {
-  static std::map<std::pair<TLanguage, bool>, std::vector<TSample>> Made;
-  auto& Slot = Made[{Language, Pieces}];
+const std::vector<TSample>& Samples(TLanguage Language, TSize Size) {
+  static std::map<std::pair<TLanguage, TSize>, std::vector<TSample>> Made;
+  auto& Slot = Made[{Language, Size}];
   if (Slot.empty()) {
-    const std::u16string Text = MakeText(Language, WholeUnits);
-    const std::size_t Step = Pieces ? WholeUnits / PieceCount : WholeUnits;
+    const std::u16string Text = MakeText(Language, Size == TSize::Long ? 8 * WholeUnits : WholeUnits);
+    const std::size_t Step = Size == TSize::Pieces ? WholeUnits / PieceCount : Text.size();
     for (std::size_t At = 0; At < Text.size(); At += Step) Slot.push_back(MakeSample(Text.substr(At, Step)));
   }
   return Slot;
@@ -461,8 +467,8 @@ bool WritesExpected(benchmark::State& State, TWay Way, THow How, const std::vect
   return true;
 }
 
-void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, bool Pieces) {
-  const std::vector<TSample>& All = Samples(Language, Pieces);
+void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, TSize Size) {
+  const std::vector<TSample>& All = Samples(Language, Size);
   const TEncoding* Utf16 = TEncoding::SharedUnicode();
   const TEncoding* Utf8 = TEncoding::SharedUTF8();
   std::size_t Largest = 0;
@@ -549,9 +555,11 @@ const char* HowName(THow How) {
   constexpr const char* Names[] = {"Into", "Public", "PublicChars", "Memcpy", "EncodingRs", "simdutf"};
   return Names[static_cast<int>(How)];
 }
-std::string RowName(TWay Way, TLanguage Language, THow How, bool Pieces) {
-  return std::string(WayName(Way)) + "/" + LanguageName(Language) + "/" + HowName(How) +
-         (Pieces ? "/64KiBx16" : "/1MiB");
+constexpr const char* SizeNames[] = {"1MiB", "64KiBx16", "8MiB"};
+constexpr const char* SizeLabels[] = {" 1 MiB", " 64 KiB", " 8 MiB"};
+std::string RowName(TWay Way, TLanguage Language, THow How, TSize Size) {
+  return std::string(WayName(Way)) + "/" + LanguageName(Language) + "/" + HowName(How) + "/" +
+         SizeNames[static_cast<int>(Size)];
 }
 
 constexpr TWay Ways[] = {TWay::Utf16ToPage, TWay::PageToUtf16, TWay::Utf8ToPage, TWay::PageToUtf8};
@@ -574,33 +582,34 @@ std::vector<TLanguage> Languages() {
 }
 
 void RegisterDirections() {
-  for (const bool Pieces : {false, true})
+  for (const TSize Size : {TSize::Whole, TSize::Pieces})
     for (const TWay Way : Ways)
       for (const TLanguage Language : Languages())
         for (const THow How : {THow::Into, THow::Public, THow::PublicChars, THow::Memcpy, THow::EncodingRs}) {
           const bool Decodes = Way == TWay::Utf16ToPage || Way == TWay::Utf8ToPage;
           if (How == THow::PublicChars && !Decodes) continue;
           if (How == THow::EncodingRs && !WithEncodingRs) continue;
-          benchmark::RegisterBenchmark(RowName(Way, Language, How, Pieces).c_str(), Convert, Language, Way, How,
-                                       Pieces);
+          benchmark::RegisterBenchmark(RowName(Way, Language, How, Size).c_str(), Convert, Language, Way, How, Size);
         }
 }
 
 // The Western texts on code page 1252, into a buffer: each Latin-1 text beside simdutf
 // and its desktop twin, one after the other, so that a filter on the direction, the
 // text's language and the size picks the three rows of one comparison.
+constexpr TSize WesternSizes[] = {TSize::Whole, TSize::Pieces, TSize::Long};
+
 void RegisterWestern() {
-  for (const bool Pieces : {false, true})
+  for (const TSize Size : WesternSizes)
     for (const TWay Way : Ways)
       for (const TLanguage Latin1 : Latin1Texts) {
-        benchmark::RegisterBenchmark(RowName(Way, Latin1, THow::Into, Pieces).c_str(), Convert, Latin1, Way, THow::Into,
-                                     Pieces);
+        benchmark::RegisterBenchmark(RowName(Way, Latin1, THow::Into, Size).c_str(), Convert, Latin1, Way, THow::Into,
+                                     Size);
         if (WithSimdutf)
-          benchmark::RegisterBenchmark(RowName(Way, Latin1, THow::Simdutf, Pieces).c_str(), Convert, Latin1, Way,
-                                       THow::Simdutf, Pieces);
+          benchmark::RegisterBenchmark(RowName(Way, Latin1, THow::Simdutf, Size).c_str(), Convert, Latin1, Way,
+                                       THow::Simdutf, Size);
         const TLanguage Twin = DesktopTwin(Latin1);
-        benchmark::RegisterBenchmark(RowName(Way, Twin, THow::Into, Pieces).c_str(), Convert, Twin, Way, THow::Into,
-                                     Pieces);
+        benchmark::RegisterBenchmark(RowName(Way, Twin, THow::Into, Size).c_str(), Convert, Twin, Way, THow::Into,
+                                     Size);
       }
 }
 
@@ -610,14 +619,14 @@ std::vector<bench::TGoal> WesternGoals() {
   std::vector<bench::TGoal> Goals;
   for (const TWay Way : Ways)
     for (const TLanguage Latin1 : Latin1Texts)
-      for (const bool Pieces : {false, true}) {
+      for (const TSize Size : WesternSizes) {
         const std::string Label =
-            std::string(WayName(Way)) + " " + LanguageName(Latin1) + (Pieces ? " 64 KiB" : " 1 MiB");
+            std::string(WayName(Way)) + " " + LanguageName(Latin1) + SizeLabels[static_cast<int>(Size)];
         if (WithSimdutf)
-          Goals.push_back({Label + " into a buffer / simdutf", RowName(Way, Latin1, THow::Into, Pieces),
-                           RowName(Way, Latin1, THow::Simdutf, Pieces), 1.0});
-        Goals.push_back({Label + " desktop twin / Latin-1", RowName(Way, DesktopTwin(Latin1), THow::Into, Pieces),
-                         RowName(Way, Latin1, THow::Into, Pieces), 0.9});
+          Goals.push_back({Label + " into a buffer / simdutf", RowName(Way, Latin1, THow::Into, Size),
+                           RowName(Way, Latin1, THow::Simdutf, Size), 1.0});
+        Goals.push_back({Label + " desktop twin / Latin-1", RowName(Way, DesktopTwin(Latin1), THow::Into, Size),
+                         RowName(Way, Latin1, THow::Into, Size), 0.9});
       }
   return Goals;
 }
@@ -633,28 +642,29 @@ std::vector<bench::TGoal> DirectionGoals() {
     const std::string W = WayName(Way);
     if (Spoken.front() == TLanguage::PlainEnglish) {
       Goals.push_back(
-          {W + " all-ASCII into a buffer / memcpy", RowName(Way, TLanguage::PlainEnglish, THow::Into, false),
-           RowName(Way, TLanguage::PlainEnglish, THow::Memcpy, false), ShareOfMemcpy[static_cast<int>(Way)]});
-      Goals.push_back({W + " English / all-ASCII, into a buffer", RowName(Way, TLanguage::English, THow::Into, false),
-                       RowName(Way, TLanguage::PlainEnglish, THow::Into, false), 0.5});
+          {W + " all-ASCII into a buffer / memcpy", RowName(Way, TLanguage::PlainEnglish, THow::Into, TSize::Whole),
+           RowName(Way, TLanguage::PlainEnglish, THow::Memcpy, TSize::Whole), ShareOfMemcpy[static_cast<int>(Way)]});
+      Goals.push_back({W + " English / all-ASCII, into a buffer",
+                       RowName(Way, TLanguage::English, THow::Into, TSize::Whole),
+                       RowName(Way, TLanguage::PlainEnglish, THow::Into, TSize::Whole), 0.5});
     } else {
       Goals.push_back({W + " Russian into a buffer / memcpy (for reference)",
-                       RowName(Way, Spoken.front(), THow::Into, false),
-                       RowName(Way, Spoken.front(), THow::Memcpy, false), 0});
+                       RowName(Way, Spoken.front(), THow::Into, TSize::Whole),
+                       RowName(Way, Spoken.front(), THow::Memcpy, TSize::Whole), 0});
     }
     if (WithEncodingRs)
       for (const TLanguage Language : Spoken)
         Goals.push_back({W + " " + LanguageName(Language) + " 1 MiB into a buffer / encoding_rs (for reference)",
-                         RowName(Way, Language, THow::Into, false), RowName(Way, Language, THow::EncodingRs, false),
-                         0});
+                         RowName(Way, Language, THow::Into, TSize::Whole),
+                         RowName(Way, Language, THow::EncodingRs, TSize::Whole), 0});
     for (const TLanguage Language : Spoken)
-      for (const bool Pieces : {false, true}) {
-        const std::string Label = W + " " + LanguageName(Language) + (Pieces ? " 64 KiB" : " 1 MiB");
-        Goals.push_back({Label + " public / into", RowName(Way, Language, THow::Public, Pieces),
-                         RowName(Way, Language, THow::Into, Pieces), 0.8});
+      for (const TSize Size : {TSize::Whole, TSize::Pieces}) {
+        const std::string Label = W + " " + LanguageName(Language) + SizeLabels[static_cast<int>(Size)];
+        Goals.push_back({Label + " public / into", RowName(Way, Language, THow::Public, Size),
+                         RowName(Way, Language, THow::Into, Size), 0.8});
         if (Way == TWay::Utf16ToPage || Way == TWay::Utf8ToPage)
-          Goals.push_back({Label + " DecodeToChars / into", RowName(Way, Language, THow::PublicChars, Pieces),
-                           RowName(Way, Language, THow::Into, Pieces), 0.8});
+          Goals.push_back({Label + " DecodeToChars / into", RowName(Way, Language, THow::PublicChars, Size),
+                           RowName(Way, Language, THow::Into, Size), 0.8});
       }
   }
   return Goals;
