@@ -779,31 +779,38 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceWhereTheWaysTakeTurns) {
 
 // Latin-1 text (A0-FF) dense enough to be written a block at a time: each pattern of
 // letters above ASCII among eight characters, in each eighth of a block by turns,
-// the letters from every row of A0-FF; the text ends at every place of a block, and
-// is written with exact room and with room to spare that must stay untouched. Every
-// implementation against the scalar reference.
+// the letters from every row of A0-FF, and with each letter of the pattern in turn
+// (or none) one of 80-9F instead, as text typed on a desktop has; the text ends at
+// every place of a block, and is written with exact room and with room to spare that
+// must stay untouched. Every implementation against the scalar reference.
 TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEveryPatternOfLettersInEightCharacters) {
   const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
   const TImplementation& Reference = platform::detail::ScalarImplementation;
   const auto Encode = EncodesBy(Tables);
-  for (int Pattern = 0; Pattern < 256; ++Pattern) {
-    std::string Text = AsciiFiller(24 * 32 + Pattern % 32);
-    int Letter = Pattern;
-    for (std::size_t Eight = 0; Eight + 8 <= Text.size(); Eight += 8) {
-      // Each fourth group of eight takes the pattern, the others a letter in every other
-      // place, so that every block holds several.
-      const int Mask = Eight / 8 % 4 == Eight / 32 % 4 ? Pattern : 0x55;
-      for (int K = 0; K < 8; ++K)
-        if (Mask & (1 << K)) Text[Eight + static_cast<std::size_t>(K)] = static_cast<char>(0xA0 + Letter++ % 0x60);
-    }
-    const auto Count = static_cast<std::int32_t>(Text.size());
-    const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
-    for (const TImplementation* With : platform::detail::AllImplementations())
-      for (const std::int32_t Spare : {0, 100}) {
-        SCOPED_TRACE(::testing::Message() << With->Name << ", pattern " << Pattern << ", spare " << Spare);
-        ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
+  for (int Other = -1; Other < 8; ++Other)
+    for (int Pattern = 0; Pattern < 256; ++Pattern) {
+      if (Other >= 0 && (Pattern >> Other & 1) == 0) continue;
+      std::string Text = AsciiFiller(24 * 32 + Pattern % 32);
+      int Letter = Pattern;
+      for (std::size_t Eight = 0; Eight + 8 <= Text.size(); Eight += 8) {
+        // Each fourth group of eight takes the pattern, the others a letter in every other
+        // place, so that every block holds several.
+        const bool Patterned = Eight / 8 % 4 == Eight / 32 % 4;
+        const int Mask = Patterned ? Pattern : 0x55;
+        for (int K = 0; K < 8; ++K)
+          if (Mask & (1 << K))
+            Text[Eight + static_cast<std::size_t>(K)] =
+                static_cast<char>(Patterned && K == Other ? 0x80 + Letter++ % 0x20 : 0xA0 + Letter++ % 0x60);
       }
-  }
+      const auto Count = static_cast<std::int32_t>(Text.size());
+      const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+      for (const TImplementation* With : platform::detail::AllImplementations())
+        for (const std::int32_t Spare : {0, 100}) {
+          SCOPED_TRACE(::testing::Message()
+                       << With->Name << ", pattern " << Pattern << ", other at " << Other << ", spare " << Spare);
+          ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
+        }
+    }
 }
 
 // Text typed on a desktop, dense with 80-9F, so that blocks go the three-byte way one

@@ -228,20 +228,79 @@ struct TTriplePackTable {
   return Table;
 }
 
+// For eight characters of which one at most takes three bytes, the shuffle that packs
+// their UTF-8 from 16 bytes of pairs, as TPairPackTable's, but for that one: its pair
+// holds its second and third bytes, and its lead is taken from the second byte of a
+// pair of an ASCII character, which holds it. Row `Mask + 256 * (Place + 1)` for a
+// character taking three bytes at `Place` (its bit set in `Mask`), row `Mask` for none;
+// the rows for eight characters above ASCII with one taking three bytes (17 bytes, no
+// ASCII to lend the lead) are left empty, never used.
+struct TDesktopPackTable {
+  alignas(16) std::uint8_t Row[9 * 256][16];
+  TDesktopPackTable() {
+    for (int Key = 0; Key < 9 * 256; ++Key) {
+      const int Mask = Key & 0xFF, Place = Key / 256 - 1;
+      int N = 0;
+      for (int K = 0; K < 16; ++K) Row[Key][K] = 0x80;
+      if (Place >= 0 && ((Mask >> Place & 1) == 0 || Mask == 0xFF)) continue;
+      const int Ascii = __builtin_ctz(~Mask | 0x100);
+      for (int Lane = 0; Lane < 8; ++Lane) {
+        if (Lane == Place) Row[Key][N++] = static_cast<std::uint8_t>(2 * Ascii + 1);
+        Row[Key][N++] = static_cast<std::uint8_t>(2 * Lane);
+        if (Mask & (1 << Lane)) Row[Key][N++] = static_cast<std::uint8_t>(2 * Lane + 1);
+      }
+    }
+  }
+};
+
+[[gnu::noinline]] inline const TDesktopPackTable& DesktopPack() {
+  static const TDesktopPackTable Table;
+  return Table;
+}
+
 // What EncodeDesktopBlock needs of a Western page: the first, second and third bytes
-// of 80-9F's UTF-8, each as a shuffle table for 80-8F and one for 90-9F in both lanes.
+// of 80-9F's UTF-8, each as a shuffle table for 80-8F and one for 90-9F in both lanes;
+// and the same as pairs for TDesktopPackTable: the first byte of each, or the second
+// where it takes three, then the next. `OneLead`: all of 80-9F that take three bytes
+// share their lead, `Lead3`.
 struct TDesktopConstants {
   const TTriplePackTable& Pack;
+  const TDesktopPackTable& PairPack;
+  bool OneLead;
+  __m256i Lead3;
+  __m256i Pair80[2], Pair90[2];
   __m256i Bytes80[3], Bytes90[3];
 };
 
 TESTENCODING_AVX2 inline TDesktopConstants DesktopConstants(const TSingleByteTables& Tables) {
-  TDesktopConstants C{TriplePack(), {}, {}};
+  TDesktopConstants C{TriplePack(), DesktopPack(), false, {}, {}, {}, {}, {}};
+  __m128i Byte[3][2];
   for (int K = 0; K < 3; ++K) {
     const std::uint8_t* Row = Tables.Rows.Utf8Bytes[K].data();  // by the byte less 0x80
-    C.Bytes80[K] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row)));
-    C.Bytes90[K] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + 16)));
+    Byte[K][0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row));
+    Byte[K][1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + 16));
+    C.Bytes80[K] = _mm256_broadcastsi128_si256(Byte[K][0]);
+    C.Bytes90[K] = _mm256_broadcastsi128_si256(Byte[K][1]);
   }
+  const __m128i Zero = _mm_setzero_si128();
+  __m128i Three[2];
+  for (int H = 0; H < 2; ++H) Three[H] = _mm_xor_si128(_mm_cmpeq_epi8(Byte[2][H], Zero), _mm_set1_epi8(-1));
+  const unsigned Takes =
+      static_cast<unsigned>(_mm_movemask_epi8(Three[0])) | static_cast<unsigned>(_mm_movemask_epi8(Three[1])) << 16;
+  const std::uint8_t Lead = Takes == 0 ? 0 : Tables.Rows.Utf8Bytes[0][__builtin_ctz(Takes)];
+  unsigned Same = 0;
+  for (int H = 0; H < 2; ++H) {
+    const __m128i Leads = _mm_and_si128(Byte[0][H], Three[H]);
+    Same |= static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(Leads, _mm_and_si128(_mm_set1_epi8(static_cast<char>(Lead)), Three[H]))))
+            << (16 * H);
+    const __m256i First = _mm256_broadcastsi128_si256(_mm_blendv_epi8(Byte[0][H], Byte[1][H], Three[H])),
+                  Next = _mm256_broadcastsi128_si256(_mm_blendv_epi8(Byte[1][H], Byte[2][H], Three[H]));
+    (H == 0 ? C.Pair80 : C.Pair90)[0] = First;
+    (H == 0 ? C.Pair80 : C.Pair90)[1] = Next;
+  }
+  C.OneLead = Same == 0xFFFFFFFFu;
+  C.Lead3 = Bytes(Lead);
   return C;
 }
 
@@ -263,7 +322,7 @@ TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
 // in three registers; four characters at a time are packed by one shuffle from the
 // table, keyed by how many bytes each takes, and stored 16 bytes at a time. Returns
 // the bytes of the result.
-[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeDesktopBlock(const TDesktopConstants& C,
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeTriplesBlock(const TDesktopConstants& C,
                                                                                 __m256i Block, char* Out) {
   const __m256i Index = _mm256_xor_si256(Block, Bytes(0x80));    // 80-9F as 0-31
   const __m256i Upper = _mm256_slli_epi16(Index, 3);             // bit 4 of it in bit 7
@@ -300,6 +359,60 @@ TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + UnitPlace(Keys, Unit + 4)),
                      _mm256_extracti128_si256(Packed[Unit], 1));
   return 32 + static_cast<int>(_mm_popcnt_u64(Keys));
+}
+
+// As EncodeTriplesBlock, by the Latin-1 block's eight characters a shuffle where each
+// eight have one character at most that takes three bytes, and some ASCII beside it:
+// most blocks of text typed on a desktop, for half the work. Up to 64 bytes, of which
+// up to 8 past the result are scratch, on that way.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int32_t EncodeDesktopBlock(const TDesktopConstants& C,
+                                                                                __m256i Block, char* Out) {
+  const __m256i Zero = _mm256_setzero_si256();
+  const __m256i Index = _mm256_xor_si256(Block, Bytes(0x80));    // 80-9F as 0-31
+  const __m256i Upper = _mm256_slli_epi16(Index, 3);             // bit 4 of it in bit 7
+  const __m256i Others = _mm256_cmpgt_epi8(Bytes(0xA0), Block);  // 80-9F, signed
+  const __m256i Above = _mm256_cmpgt_epi8(Zero, Block);
+  const __m256i Below = _mm256_cmpgt_epi8(Bytes(0xC0), Block);  // 80-BF: lead C2, not C3
+  const __m256i LookedFirst =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(C.Pair80[0], Index), _mm256_shuffle_epi8(C.Pair90[0], Index), Upper);
+  const __m256i LookedNext =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(C.Pair80[1], Index), _mm256_shuffle_epi8(C.Pair90[1], Index), Upper);
+  // A looked-up first byte below C0 is the second of three.
+  const __m256i TakesThree = _mm256_and_si256(Others, _mm256_cmpgt_epi8(Bytes(0xC0), LookedFirst));
+  // Per eight characters, those above ASCII and 8 more for each taking three: 16 or
+  // more where two take three, or one with no ASCII beside it.
+  const __m256i Weight = _mm256_sad_epu8(_mm256_sub_epi8(_mm256_and_si256(TakesThree, Bytes(8)), Above), Zero);
+  if (!C.OneLead || !_mm256_testz_si256(Weight, _mm256_set1_epi64x(0xF0))) return EncodeTriplesBlock(C, Block, Out);
+  const __m256i First =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(Block, _mm256_add_epi8(Bytes(0xC3), Below), Block), LookedFirst, Others);
+  const __m256i Next =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(C.Lead3, _mm256_and_si256(Block, Bytes(0xBF)), Block), LookedNext, Others);
+  // Each eight's row, as a byte offset: the mask from bit weights, the place of the one
+  // taking three (plus one) from place weights, both summed per eight.
+  const __m256i Mask = _mm256_sad_epu8(_mm256_and_si256(Above, _mm256_set1_epi64x(0x8040201008040201)), Zero);
+  const __m256i Place = _mm256_sad_epu8(_mm256_and_si256(TakesThree, _mm256_set1_epi64x(0x0807060504030201)), Zero);
+  const __m256i Offsets = _mm256_add_epi64(_mm256_slli_epi64(Mask, 4), _mm256_slli_epi64(Place, 12));
+  const __m128i OffsetsHigh = _mm256_extracti128_si256(Offsets, 1);
+  const auto* Rows = reinterpret_cast<const std::uint8_t*>(C.PairPack.Row);
+  const auto Row = [Rows](std::int64_t Offset) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(Rows + Offset));
+  };
+  const __m256i Pairs0 = _mm256_unpacklo_epi8(First, Next), Pairs1 = _mm256_unpackhi_epi8(First, Next);
+  const __m256i Packed0 = _mm256_shuffle_epi8(
+      Pairs0, _mm256_set_m128i(Row(_mm_cvtsi128_si64(OffsetsHigh)), Row(_mm256_extract_epi64(Offsets, 0))));
+  const __m256i Packed1 = _mm256_shuffle_epi8(
+      Pairs1, _mm256_set_m128i(Row(_mm_extract_epi64(OffsetsHigh, 1)), Row(_mm256_extract_epi64(Offsets, 1))));
+  // Each character's bytes past the first: the masks side by side.
+  const std::uint64_t Extra = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(Block))) << 32 |
+                              static_cast<unsigned>(_mm256_movemask_epi8(TakesThree));
+  const int At1 = 8 + static_cast<int>(_mm_popcnt_u64(Extra & 0x000000FF000000FFull)),
+            At2 = 16 + static_cast<int>(_mm_popcnt_u64(Extra & 0x0000FFFF0000FFFFull)),
+            At3 = 24 + static_cast<int>(_mm_popcnt_u64(Extra & 0x00FFFFFF00FFFFFFull));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm256_castsi256_si128(Packed0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + At1), _mm256_castsi256_si128(Packed1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + At2), _mm256_extracti128_si256(Packed0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + At3), _mm256_extracti128_si256(Packed1, 1));
+  return 32 + static_cast<int>(_mm_popcnt_u64(Extra));
 }
 
 // Blocks from `I` on by EncodeDesktopBlock while the next step is sure to come, four at
