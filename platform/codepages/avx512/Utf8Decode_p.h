@@ -12,6 +12,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx512/Common_p.h"
@@ -213,21 +215,35 @@ TESTENCODING_AVX512 inline std::int64_t TakeAscii(const std::uint8_t* Src, std::
   return Taken + Copied;
 }
 
-// Converts consecutive blocks from `Position` on while there is room for one, starting
-// none at `End` or after; returns the characters written and moves `Position` past the
-// bytes taken.
+// Converts consecutive blocks from `Position` on while there is room for one; returns
+// the characters written and moves `Position` past the bytes taken.
 TESTENCODING_AVX512 inline std::int64_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                      std::int64_t Count, std::int64_t& Position, char* Dst,
-                                                     std::int64_t Room, std::int64_t End) {
+                                                     std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
   const TDecodeConstants C = DecodeConstants(Tables);
   bool Mixed = false;  // whether the last block taken was, so that its last characters may reach past it
-  while (I + 66 <= Count && I < End && Room - Written >= 64) {
+  while (I + 66 <= Count && Room - Written >= 64) {
     const __m512i V = Load(Src + I), Next2 = Load(Src + I + 2);
     if (IsAscii(_mm512_or_si512(V, Next2))) {
-      I += TakeAscii(Src + I, Count - I, V, Dst + Written, Room - Written, Written);
+      // Copied while the text is ASCII, four blocks a step where there is room for them.
+      _mm512_storeu_si512(Dst + Written, V);
       Mixed = false;
+      if (I + 130 > Count || !IsAscii(_mm512_or_si512(Load(Src + I + 64), Load(Src + I + 66)))) {
+        // One block of ASCII among others (a line's end in prose, say): taken whole.
+        Written += 64;
+        I += 64;
+        continue;
+      }
+      // On to where the stores are aligned: a block stored across two cache lines
+      // costs as much as two.
+      const int Taken = ToAligned(Dst + Written);
+      Written += Taken;
+      I += Taken;
+      const std::int64_t Copied = CopyAsciiSteps(Src + I, Count - I, Dst + Written, Room - Written);
+      I += Copied;
+      Written += Copied;
       continue;
     }
     // 192 bytes of UTF-8 after the block write 64 characters or more, whatever they hold
@@ -249,8 +265,8 @@ TESTENCODING_AVX512 inline std::int64_t DecodeBlocks(const TSingleByteTables& Ta
 [[gnu::noinline]] TESTENCODING_AVX512 inline std::int64_t DecodeStretch(const TSingleByteTables& Tables,
                                                                         const std::uint8_t* Src, std::int64_t Count,
                                                                         std::int64_t& Position, char* Dst,
-                                                                        std::int64_t Room, std::int64_t End) {
-  return DecodeBlocks(Tables, Src, Count, Position, Dst, Room, End);
+                                                                        std::int64_t Room) {
+  return DecodeBlocks(Tables, Src, Count, Position, Dst, Room);
 }
 
 // The blocks from `I` on while they are ASCII or Latin-1 (DecodeLatin1Block) and there is
@@ -287,19 +303,24 @@ TESTENCODING_AVX512 inline std::int64_t Latin1Blocks(const std::uint8_t* Src, st
 TESTENCODING_AVX512 inline std::int64_t DecodeWestern(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                       std::int64_t Count, std::int64_t& Position, char* Dst,
                                                       std::int64_t Room) {
-  constexpr std::int64_t Stretch = 64 * 64;
+  constexpr std::int64_t FirstStretch = 64 * 64, LongestStretch = 1024 * 64;
+  std::int64_t Stretch = FirstStretch;
   std::int64_t I = Position, Written = 0;
   if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
   for (;;) {
     bool Mixed, Other;
+    const std::int64_t Latin1From = I;
     Written += Latin1Blocks(Src, Count, I, Dst + Written, Room - Written, Mixed, Other);
+    // Where Latin-1 lasted but a few blocks (text typed on a desktop, say), the
+    // general way takes the text on for longer before Latin-1 is tried again.
+    Stretch = I - Latin1From < 4 * 64 ? std::min(2 * Stretch, LongestStretch) : FirstStretch;
     // After ASCII nothing reaches on, and the bytes before may not be this call's.
     if (Mixed) I += Overhang(Src + I);
     if (!Other) break;
     // Its characters checked as the general blocks check them, and the first two bytes
     // after the stretch as at any start.
     const std::int64_t From = I;
-    Written += DecodeStretch(Tables, Src, Count, I, Dst + Written, Room - Written, I + Stretch);
+    Written += DecodeStretch(Tables, Src, std::min(Count, I + Stretch + 2), I, Dst + Written, Room - Written);
     if (I == From || I + 66 > Count || !FirstTwoGood(Src + I)) break;
   }
   Position = I;
@@ -310,7 +331,7 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
                                                std::int64_t Count, std::int64_t& Position, char* Dst,
                                                std::int64_t Room) {
   return IsWestern(Tables) ? DecodeWestern(Tables, Src, Count, Position, Dst, Room)
-                           : DecodeBlocks(Tables, Src, Count, Position, Dst, Room, Count);
+                           : DecodeBlocks(Tables, Src, Count, Position, Dst, Room);
 }
 
 }  // namespace platform::detail::avx512
