@@ -689,6 +689,34 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnScriptsInTurn) {
         }
 }
 
+// On a Western page the UTF-8 steps take Latin-1 text one way and hand text with other
+// characters to the general way for a stretch of some kilobytes, taking it back after:
+// text that opens with a desktop's dash and goes on in Latin-1 prose, with a piece (a
+// letter, a lead cut short, a stray continuation, punctuation) at each place near every
+// kilobyte. Every implementation against the scalar reference, with sentinels after.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceNearEveryKilobyteOfLongText) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  if (!platform::detail::IsWestern(Tables)) GTEST_SKIP() << "the hand-over is the Western pages' only";
+  const auto Decode = DecodesBy(Tables);
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  std::string Prose = "\xE2\x80\x94 ";
+  for (int Word = 0; Prose.size() < 6 * 1024; ++Word) Prose += Word % 5 ? "text " : "caf\xC3\xA9 ";
+  for (int Kilobyte = 1; Kilobyte <= 5; ++Kilobyte)
+    for (int Place = -66; Place <= 66; ++Place)
+      for (const char* Piece : {"\xC3\xA9", "\xC3", "\x80", "\xE2\x80\x9C"}) {
+        std::string Utf8 = Prose;
+        Utf8.replace(static_cast<std::size_t>(1024 * Kilobyte + Place), std::strlen(Piece), Piece);
+        SCOPED_TRACE(::testing::Message()
+                     << "at " << 1024 * Kilobyte + Place << ", lead " << +static_cast<std::uint8_t>(Piece[0]));
+        const std::int32_t Units = Decode(Reference)(Utf8.data(), static_cast<std::int32_t>(Utf8.size()), nullptr, 0);
+        for (const TImplementation* With : platform::detail::AllImplementations()) {
+          SCOPED_TRACE(With->Name);
+          for (const std::int32_t Spare : {0, 40})
+            ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
+        }
+      }
+}
+
 // Kernels whose stores align themselves take more or less of a block by where the
 // destination lies: a character above ASCII, or a byte that starts none, at each place
 // near the start of a text, long or ending a block after it, converted to every place

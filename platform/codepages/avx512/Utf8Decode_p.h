@@ -12,6 +12,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx512/Common_p.h"
@@ -168,11 +170,56 @@ TESTENCODING_AVX512 inline int DecodeMixedBlock(const TDecodeConstants& C, const
   return N;
 }
 
+// A block as DecodeMixedBlock takes it, on a Western page (`IsWestern`), where its leads
+// are all C2 or C3 and none of them writes 80-9F: each character is its lead's low bit
+// and its second byte's low six, written by arithmetic, and the block checked by two
+// compares. Returns -2, with nothing written, for any other block.
+TESTENCODING_AVX512 inline int DecodeLatin1Block(const std::uint8_t* Src, __m512i V, __m512i Next2, char* Out,
+                                                 bool Whole) {
+  const __m512i Next1 = Load(Src + 1);
+  const __m512i FromC2 = _mm512_xor_si512(V, Bytes(0xC2));  // C2 and C3 as 0 and 1
+  const __mmask64 Leads = _mm512_cmpge_epu8_mask(V, Bytes(0xC0));
+  const __mmask64 OtherLeads = _mm512_mask_cmpgt_epu8_mask(Leads, FromC2, Bytes(1));
+  __m512i Mapped = _mm512_mask_mov_epi8(V, Leads, Next1);
+  Mapped = _mm512_mask_add_epi8(Mapped, _mm512_cmpeq_epi8_mask(FromC2, Bytes(1)), Mapped, Bytes(0x40));
+  const __mmask64 Controls = _mm512_mask_cmplt_epu8_mask(Leads, Mapped, Bytes(0xA0));
+  // With no lead of three in the block, ContinuationsInPlace() in one compare less.
+  const __mmask64 Misplaced = Continuations(Next2) ^ _mm512_cmpge_epu8_mask(Next1, Bytes(0xC0));
+  if ((OtherLeads | Controls | Misplaced) != 0) return -2;
+  const __mmask64 Kept = _mm512_cmpge_epi8_mask(V, Bytes(0xC0));
+  const __m512i Packed = _mm512_maskz_compress_epi8(Kept, Mapped);
+  const int N = __builtin_popcountll(Kept);
+  if (Whole)
+    _mm512_storeu_si512(Out, Packed);
+  else
+    StoreFirst(Out, Packed, N);
+  return N;
+}
+
+// An ASCII block `V` at `Src`, with the two bytes after it, and the ASCII blocks after it
+// copied to `Dst`: returns the bytes taken and adds them to `Written`.
+TESTENCODING_AVX512 inline std::int64_t TakeAscii(const std::uint8_t* Src, std::int64_t Left, __m512i V, char* Dst,
+                                                  std::int64_t Room, std::int64_t& Written) {
+  // Copied while the text is ASCII, four blocks a step where there is room for them.
+  _mm512_storeu_si512(Dst, V);
+  if (Left < 130 || !IsAscii(_mm512_or_si512(Load(Src + 64), Load(Src + 66)))) {
+    // One block of ASCII among others (a line's end in prose, say): taken whole.
+    Written += 64;
+    return 64;
+  }
+  // On to where the stores are aligned: a block stored across two cache lines
+  // costs as much as two.
+  const int Taken = ToAligned(Dst);
+  const std::int64_t Copied = CopyAsciiSteps(Src + Taken, Left - Taken, Dst + Taken, Room - Taken);
+  Written += Taken + Copied;
+  return Taken + Copied;
+}
+
 // Converts consecutive blocks from `Position` on while there is room for one; returns
 // the characters written and moves `Position` past the bytes taken.
-TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                               std::int64_t Count, std::int64_t& Position, char* Dst,
-                                               std::int64_t Room) {
+TESTENCODING_AVX512 inline std::int64_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                     std::int64_t Count, std::int64_t& Position, char* Dst,
+                                                     std::int64_t Room) {
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
   const TDecodeConstants C = DecodeConstants(Tables);
@@ -211,6 +258,80 @@ TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, 
   // After ASCII nothing reaches on, and the bytes before may not be this call's.
   Position = Mixed ? I + Overhang(Src + I) : I;
   return Written;
+}
+
+// DecodeBlocks for a stretch of text with characters other than Latin-1's, out of the
+// Western loop, so that their many constants do not crowd its registers.
+[[gnu::noinline]] TESTENCODING_AVX512 inline std::int64_t DecodeStretch(const TSingleByteTables& Tables,
+                                                                        const std::uint8_t* Src, std::int64_t Count,
+                                                                        std::int64_t& Position, char* Dst,
+                                                                        std::int64_t Room) {
+  return DecodeBlocks(Tables, Src, Count, Position, Dst, Room);
+}
+
+// The blocks from `I` on while they are ASCII or Latin-1 (DecodeLatin1Block) and there is
+// room for one; returns the characters written and moves `I` past the blocks taken.
+// `Mixed`: the last block was not ASCII; `Other`: the blocks stopped at one that is
+// neither. A loop with no call in it, so that its constants stay in registers.
+TESTENCODING_AVX512 inline std::int64_t Latin1Blocks(const std::uint8_t* Src, std::int64_t Count, std::int64_t& I,
+                                                     char* Dst, std::int64_t Room, bool& Mixed, bool& Other) {
+  std::int64_t At = I, Written = 0;
+  Mixed = Other = false;
+  while (At + 66 <= Count && Room - Written >= 64) {
+    const __m512i V = Load(Src + At), Next2 = Load(Src + At + 2);
+    if (IsAscii(_mm512_or_si512(V, Next2))) {
+      At += TakeAscii(Src + At, Count - At, V, Dst + Written, Room - Written, Written);
+      Mixed = false;
+      continue;
+    }
+    const int N = DecodeLatin1Block(Src + At, V, Next2, Dst + Written, At + 256 <= Count);
+    if (N < 0) {
+      Other = true;
+      break;
+    }
+    Written += N;
+    At += 64;
+    Mixed = true;
+  }
+  I = At;
+  return Written;
+}
+
+// DecodeBlocks on a Western page (`IsWestern`): each block that is not all ASCII is tried
+// as Latin-1 first; at one that is not, the general blocks take the text on for a
+// stretch (a desktop's punctuation comes every few words) before Latin-1 is tried again.
+TESTENCODING_AVX512 inline std::int64_t DecodeWestern(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                      std::int64_t Count, std::int64_t& Position, char* Dst,
+                                                      std::int64_t Room) {
+  constexpr std::int64_t FirstStretch = 64 * 64, LongestStretch = 1024 * 64;
+  std::int64_t Stretch = FirstStretch;
+  std::int64_t I = Position, Written = 0;
+  if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
+  for (;;) {
+    bool Mixed, Other;
+    const std::int64_t Latin1From = I;
+    Written += Latin1Blocks(Src, Count, I, Dst + Written, Room - Written, Mixed, Other);
+    // Where Latin-1 lasted but a few blocks (text typed on a desktop, say), the
+    // general way takes the text on for longer before Latin-1 is tried again.
+    Stretch = I - Latin1From < 4 * 64 ? std::min(2 * Stretch, LongestStretch) : FirstStretch;
+    // After ASCII nothing reaches on, and the bytes before may not be this call's.
+    if (Mixed) I += Overhang(Src + I);
+    if (!Other) break;
+    // Its characters checked as the general blocks check them, and the first two bytes
+    // after the stretch as at any start.
+    const std::int64_t From = I;
+    Written += DecodeStretch(Tables, Src, std::min(Count, I + Stretch + 2), I, Dst + Written, Room - Written);
+    if (I == From || I + 66 > Count || !FirstTwoGood(Src + I)) break;
+  }
+  Position = I;
+  return Written;
+}
+
+TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                               std::int64_t Count, std::int64_t& Position, char* Dst,
+                                               std::int64_t Room) {
+  return IsWestern(Tables) ? DecodeWestern(Tables, Src, Count, Position, Dst, Room)
+                           : DecodeBlocks(Tables, Src, Count, Position, Dst, Room);
 }
 
 }  // namespace platform::detail::avx512
