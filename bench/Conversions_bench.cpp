@@ -467,8 +467,8 @@ bool WritesExpected(benchmark::State& State, TWay Way, THow How, const std::vect
   return true;
 }
 
-void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, TSize Size) {
-  const std::vector<TSample>& All = Samples(Language, Size);
+void Convert(benchmark::State& State, TLanguage Language, TWay Way, THow How, TSize Amount) {
+  const std::vector<TSample>& All = Samples(Language, Amount);
   const TEncoding* Utf16 = TEncoding::SharedUnicode();
   const TEncoding* Utf8 = TEncoding::SharedUTF8();
   std::size_t Largest = 0;
