@@ -131,8 +131,7 @@ TESTENCODING_AVX2 inline void FromUtf16WesternBlock(const TSingleByteTables& Tab
   const unsigned Others =
       static_cast<unsigned>(_mm256_movemask_epi8(Is80To9F(Packed))) |
       ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Highs, _mm256_setzero_si256())));
-  if (Others != 0)
-    FixOthers<32>(Others, [&](int K) { Dst[K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * K, Order)]); });
+  FixOthers<32>(Others, [&](int K) { Dst[K] = static_cast<char>(Tables.FromUnicode[LoadUnit(Src + 2 * K, Order)]); });
 }
 
 // A Western page's units to its bytes: a step of Latin-1 (units that fit a byte, none

@@ -173,7 +173,9 @@ TESTENCODING_AVX512 std::int64_t FromUtf16Run(const TSingleByteTables& Tables, c
 // two mask tests, ASCII or not (a branch between the two would follow the text); in
 // any other step the units the page takes into 80-9F are found in their own table
 // (`ControlHash`), every lane at once, and only what is left, characters the page
-// lacks, goes to the page's table one at a time.
+// lacks, goes to the page's table one at a time; the `MixedStretch` steps after such a step
+// go that way too.
+constexpr int MixedStretch = 2;
 template <TByteOrder Order>
 TESTENCODING_AVX512 std::int64_t FromUtf16Western(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                   std::int64_t Count, char* Dst) {
@@ -185,16 +187,19 @@ TESTENCODING_AVX512 std::int64_t FromUtf16Western(const TSingleByteTables& Table
   const __m512i Hash[4] = {Load(Tables.ControlHash.Units.data()), Load(Tables.ControlHash.Units.data() + 32),
                            Load(Tables.ControlHash.Bytes.data()), Load(Tables.ControlHash.Bytes.data() + 32)};
   std::int64_t I = 0;
+  int Mixed = 0;  // steps still to go the way of the hash
   for (; I + 64 <= Count; I += 64) {
     __m512i A = Load(Src + 2 * I), B = Load(Src + 2 * I + 64);
     const __m512i Packed = _mm512_permutex2var_epi8(A, PackInOrder, B);
-    const std::uint64_t NotBytes =
-        (std::uint64_t{_mm512_test_epi16_mask(B, HighBytes)} << 32) | _mm512_test_epi16_mask(A, HighBytes);
-    const std::uint64_t NotOwn = NotBytes | _mm512_cmplt_epi8_mask(Packed, BelowRun);
-    if (NotOwn == 0) {
+    const std::uint64_t NotOwn = (std::uint64_t{_mm512_test_epi16_mask(B, HighBytes)} << 32) |
+                                 _mm512_test_epi16_mask(A, HighBytes) | _mm512_cmplt_epi8_mask(Packed, BelowRun);
+    if (Mixed == 0 && NotOwn == 0) {
       _mm512_storeu_si512(Dst + I, Packed);
       continue;
     }
+    // Text typed on a desktop has a quote or a dash every sentence or so: the steps
+    // after one that has go this way too, so that the way does not flip with the text.
+    Mixed = NotOwn != 0 ? MixedStretch : Mixed - 1;
     if constexpr (Big) {
       A = SwapBytes(A);
       B = SwapBytes(B);
