@@ -168,6 +168,10 @@ TESTENCODING_AVX512 std::int64_t FromUtf16Run(const TSingleByteTables& Tables, c
   return I;
 }
 
+// How many steps after one that needs the hash take it too: on desktop text, more
+// cost the steps without quotes more than the branch they spare.
+constexpr int MixedStretch = 2;
+
 // A Western page (A0-FF Latin-1's, ASCII itself, the run A0-FF or from below): a step
 // whose units all fit a byte, none of them in 80-9F, is its own bytes, packed after
 // two mask tests, ASCII or not (a branch between the two would follow the text); in
@@ -175,7 +179,6 @@ TESTENCODING_AVX512 std::int64_t FromUtf16Run(const TSingleByteTables& Tables, c
 // (`ControlHash`), every lane at once, and only what is left, characters the page
 // lacks, goes to the page's table one at a time; the `MixedStretch` steps after such a step
 // go that way too.
-constexpr int MixedStretch = 2;
 template <TByteOrder Order>
 TESTENCODING_AVX512 std::int64_t FromUtf16Western(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                   std::int64_t Count, char* Dst) {
