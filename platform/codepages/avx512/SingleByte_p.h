@@ -87,6 +87,11 @@ TESTENCODING_AVX512 std::int64_t ToUtf16Western(const TSingleByteTables& Tables,
     _mm512_storeu_si512(Dst + 2 * At + 64, Hi);
   };
   std::int64_t I = 0;
+  if (Count >= 128) {
+    // Stores from the start of a cache line on: one across two lines costs as much as two.
+    Step(0, true);
+    I = static_cast<std::int64_t>((0 - reinterpret_cast<std::uintptr_t>(Dst)) & 63) / 2;
+  }
   while (I + 64 <= Count) {
     if (_mm512_cmplt_epi8_mask(Load(Src + I), Below80) == 0) {
       Step(I, false);

@@ -279,11 +279,19 @@ TESTENCODING_AVX512 inline std::int64_t Latin1Blocks(const std::uint8_t* Src, st
                                                      char* Dst, std::int64_t Room, bool& Mixed, bool& Other) {
   std::int64_t At = I, Written = 0;
   Mixed = Other = false;
+  // ASCII blocks in a row up to this one: from the fourth on they are copied, the
+  // first three taken as Latin-1. English has an accented letter every line or so, and a
+  // branch per block on whether it is ASCII would follow the text: the count is kept
+  // without one, and the branch on it seldom changes its way.
+  int AsciiBlocks = 3;
   while (At + 66 <= Count && Room - Written >= 64) {
     const __m512i V = Load(Src + At), Next2 = Load(Src + At + 2);
-    if (IsAscii(_mm512_or_si512(V, Next2))) {
+    const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(_mm512_or_si512(V, Next2)));
+    AsciiBlocks = (AsciiBlocks + 1) & -static_cast<int>(Above == 0);  // no branch: see above
+    if (AsciiBlocks > 3) {
       At += TakeAscii(Src + At, Count - At, V, Dst + Written, Room - Written, Written);
       Mixed = false;
+      AsciiBlocks = 0;
       continue;
     }
     const int N = DecodeLatin1Block(Src + At, V, Next2, Dst + Written, At + 256 <= Count);
