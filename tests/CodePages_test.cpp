@@ -717,6 +717,37 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceNearEveryKilobyteOfLongText) {
       }
 }
 
+// English text: a letter above ASCII every few words (or a curly quote where the page
+// has one), with runs of ASCII of one to nine blocks between, so that the steps that
+// count ASCII blocks, copy them, or take them with their neighbours meet every turn.
+// Both ways, every implementation against the scalar reference, with sentinels after.
+TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEnglishTextWithAsciiRunsOfEveryLength) {
+  const platform::detail::TSingleByteTables& Tables = *TCodePage::Find(GetParam())->Tables();
+  const TImplementation& Reference = platform::detail::ScalarImplementation;
+  const auto Decode = DecodesBy(Tables);
+  const auto Encode = EncodesBy(Tables);
+  for (const int Gap : {5, 29, 61, 97})
+    for (const char Letter : {'\xE9', '\x93'}) {
+      std::string Text;
+      for (int Run = 1; Run <= 9; ++Run) {
+        for (int At = 0; At < 300; ++At) Text += At % Gap == Gap / 2 ? Letter : static_cast<char>('a' + At % 26);
+        Text += AsciiFiller(32 * Run + Run % 3);
+      }
+      const auto Count = static_cast<std::int32_t>(Text.size());
+      const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
+      const std::string Utf8 = Written(Encode(Reference), Text, Bytes)
+                                   .substr(std::to_string(Bytes).size() + 1, static_cast<std::size_t>(Bytes));
+      const std::int32_t Units = Decode(Reference)(Utf8.data(), Bytes, nullptr, 0);
+      for (const TImplementation* With : platform::detail::AllImplementations())
+        for (const std::int32_t Spare : {0, 40}) {
+          SCOPED_TRACE(::testing::Message() << With->Name << ", a letter in " << Gap << ", "
+                                            << +static_cast<std::uint8_t>(Letter) << ", spare " << Spare);
+          ASSERT_EQ(Written(Encode(*With), Text, Bytes + Spare), Written(Encode(Reference), Text, Bytes + Spare));
+          ASSERT_EQ(Written(Decode(*With), Utf8, Units + Spare), Written(Decode(Reference), Utf8, Units + Spare));
+        }
+    }
+}
+
 // Kernels whose stores align themselves take more or less of a block by where the
 // destination lies: a character above ASCII, or a byte that starts none, at each place
 // near the start of a text, long or ending a block after it, converted to every place

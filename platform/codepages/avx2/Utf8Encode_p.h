@@ -87,10 +87,13 @@ TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTable
           {}};
 }
 
-// A block with a character or two above ASCII (`High`), as in English text: the block
-// as it is, then each such character from the table with the bytes after it copied
-// again behind it. Returns the bytes written. The copies reach up to 32 bytes past the
-// block's own, inside the result when 32 or more characters follow.
+// A block with a character or two above ASCII (`High`), as in English text, or none:
+// the block as it is, then each such character from the table with the bytes after it
+// copied again behind it. The first is written with no branch on whether there is one
+// (the last byte stands in for it, as itself when ASCII): in English text a block has
+// none, one or two, and a loop on them alone would follow the text. Returns the bytes
+// written. The copies reach up to 32 bytes past the block's own, inside the result when
+// 32 or more characters follow.
 // The tables come as values, not through the constants: the stores, of bytes, could
 // change the constants for all the compiler knows, which then reads them again for
 // every character.
@@ -99,8 +102,12 @@ TESTENCODING_AVX2 inline TEncodeConstants EncodeConstants(const TSingleByteTable
                                                                              const std::uint8_t* Src, __m256i Block,
                                                                              unsigned High, char* Out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), Block);
-  int Shift = 0;
-  for (unsigned Others = High; Others != 0; Others &= Others - 1) {
+  const int First = __builtin_ctz(High | 0x80000000u);
+  const std::uint8_t FirstByte = Src[First];
+  __builtin_memcpy(Out + First, &Utf8Of[FirstByte], 4);  // lowest byte first
+  int Shift = Utf8Length[FirstByte] - 1;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + First + 1 + Shift), Load(Src + First + 1));
+  for (unsigned Others = High & (High - 1); Others != 0; Others &= Others - 1) {
     const int K = __builtin_ctz(Others);
     const std::uint8_t Byte = Src[K];
     __builtin_memcpy(Out + K + Shift, &Utf8Of[Byte], 4);  // lowest byte first
@@ -160,8 +167,8 @@ struct TPairPackTable {
 }
 
 // Fewer letters above ASCII than this in four blocks, as in English text (with curly
-// quotes on a desktop), are written faster by the copy and its patches, the branch
-// between them mostly right.
+// quotes on a desktop), are written by the English steps (EncodeSparseRun), more by
+// the Latin-1 or the desktop ones.
 constexpr int MinLatin1Letters = 6;
 constexpr int MinDesktopLetters = 8;
 
@@ -551,37 +558,73 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
   }
 }
 
-// All-ASCII blocks and blocks with a character or two above ASCII (up to four with
-// some of 80-9F) from `I` on, as in English text: copied, and patched by
-// EncodeFewOthers. Stops before a block with more (or with any in the text's last 64
-// bytes), and where the room or the text runs short. Out of line, for Western pages:
-// their loop calls the Latin-1 and desktop runs, across which it could keep none of
-// its positions in the registers these ways want, and English text spent more on
-// spills than on its characters.
+// English text from `I` on: ASCII with a letter above ASCII every few words, or a curly
+// quote or a dash on a desktop. On text converted once, which the predictor cannot
+// learn, a branch per block between copying and patching is wrong one time in three,
+// so four blocks go at a time where there is room: copied where all are ASCII, else,
+// where none is of 80-9F and they have fewer than `MinLatin1Letters` letters above
+// ASCII, each by EncodeLatin1Block, whatever it holds. Four with some of 80-9F go
+// block by block, patched by EncodeFewOthers (up to four characters above ASCII where
+// some are of 80-9F, two where not), ASCII too until the fourth ASCII block in a row,
+// which starts a copy. Stops before four blocks with more letters, before a block
+// with more characters above ASCII, or with any in the text's last 64 bytes, and where
+// the room or the text runs short. Out of line, for Western pages: their loop calls
+// the Latin-1 and desktop runs, across which it could keep none of its positions in
+// the registers these ways want, and English text spent more on spills than on its
+// characters.
 // Returns the bytes read and written.
-[[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeSparseRun(const TEncodeConstants& C, const std::uint8_t* Src,
-                                                                  std::int64_t Count, std::int64_t I, char* Dst,
-                                                                  std::int64_t Room) {
+[[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeSparseRun(const TEncodeConstants& C, const TPairPackTable& Pack,
+                                                                  const std::uint8_t* Src, std::int64_t Count,
+                                                                  std::int64_t I, char* Dst, std::int64_t Room) {
   const std::uint32_t* const Utf8Of = C.Utf8Of;
   const std::uint8_t* const Utf8Length = C.Utf8Length;
   std::int64_t At = I, Written = 0;
-  while (At + 32 <= Count && Room - Written >= 80) {
-    const __m256i Block = Load(Src + At);
-    const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
-    if (High == 0) {
-      // All ASCII, one mask test: copied, 128 bytes a step while it lasts.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Block);
-      Written += 32;
-      At += 32;
-      CopyAsciiSteps(Src, Count, At, Dst, Written, Room);
-    } else if (At + 64 <= Count && (_mm_popcnt_u32(High) <= 2 ||
-                                    (_mm_popcnt_u32(High) <= 4 && _mm256_movemask_epi8(Is80To9F(Block)) != 0))) {
-      // Up to four where some are of 80-9F, as curly quotes about a word: patched for
-      // less than the desktop block costs.
+  int AsciiBlocks = 0;  // in a row, up to the block at hand, counted with no branch
+  for (;;) {
+    if (At + 128 + 32 <= Count && Room - Written >= 4 * 80) {
+      const __m256i Block0 = Load(Src + At), Block1 = Load(Src + At + 32), Block2 = Load(Src + At + 64),
+                    Block3 = Load(Src + At + 96);
+      const __m256i Any = _mm256_or_si256(_mm256_or_si256(Block0, Block1), _mm256_or_si256(Block2, Block3));
+      if (_mm256_movemask_epi8(Any) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Block0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Block1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Block2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Block3);
+        Written += 128;
+        At += 128;
+        continue;
+      }
+      const __m256i Three = _mm256_or_si256(_mm256_or_si256(Is80To9F(Block0), Is80To9F(Block1)),
+                                            _mm256_or_si256(Is80To9F(Block2), Is80To9F(Block3)));
+      if (_mm256_movemask_epi8(Three) == 0) {
+        if (Letters(Block0, Block1, Block2, Block3) >= MinLatin1Letters) break;
+        Written += EncodeLatin1Block(Pack, Block0, Dst + Written);
+        Written += EncodeLatin1Block(Pack, Block1, Dst + Written);
+        Written += EncodeLatin1Block(Pack, Block2, Dst + Written);
+        Written += EncodeLatin1Block(Pack, Block3, Dst + Written);
+        At += 128;
+        continue;
+      }
+    }
+    // Block by block, four of them.
+    const std::int64_t End = At + 128;
+    for (; At < End; At += 32) {
+      if (At + 32 > Count || Room - Written < 80) return {At - I, Written};
+      const __m256i Block = Load(Src + At);
+      const auto High = static_cast<unsigned>(_mm256_movemask_epi8(Block));
+      AsciiBlocks = (AsciiBlocks + 1) & -static_cast<int>(High == 0);
+      if (AsciiBlocks > 3) {
+        // Copied, 128 bytes a step while it lasts.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Block);
+        Written += 32;
+        At += 32;
+        CopyAsciiSteps(Src, Count, At, Dst, Written, Room);
+        break;
+      }
+      if (At + 64 > Count ||
+          (_mm_popcnt_u32(High) > 2 && (_mm_popcnt_u32(High) > 4 || _mm256_movemask_epi8(Is80To9F(Block)) == 0)))
+        return {At - I, Written};
       Written += EncodeFewOthers(Utf8Of, Utf8Length, Src + At, Block, High, Dst + Written);
-      At += 32;
-    } else {
-      break;
     }
   }
   return {At - I, Written};
@@ -602,7 +645,7 @@ TESTENCODING_AVX2 inline std::int64_t EncodeSteps(const TSingleByteTables& Table
   if constexpr (Western) {
     const TPairPackTable& Pack = PairPack();
     while (I + 32 <= Count && Room - Written >= 80) {
-      const TTaken Sparse = EncodeSparseRun(C, Src, Count, I, Dst + Written, Room - Written);
+      const TTaken Sparse = EncodeSparseRun(C, Pack, Src, Count, I, Dst + Written, Room - Written);
       I += Sparse.Read;
       Written += Sparse.Written;
       if (I + 32 > Count || Room - Written < 80) break;
