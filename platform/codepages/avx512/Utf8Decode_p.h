@@ -280,9 +280,10 @@ TESTENCODING_AVX512 inline std::int64_t Latin1Blocks(const std::uint8_t* Src, st
   std::int64_t At = I, Written = 0;
   Mixed = Other = false;
   // ASCII blocks in a row up to this one: from the fourth on they are copied, the
-  // first three taken as Latin-1. English has an accented letter every line or so, and a
-  // branch per block on whether it is ASCII would follow the text: the count is kept
-  // without one, and the branch on it seldom changes its way.
+  // first three taken as Latin-1 (but ASCII where the blocks start, copied at once).
+  // English has an accented letter every line or so, and a branch per block on whether
+  // it is ASCII would follow the text: the count is kept without one, and the branch on
+  // it seldom changes its way.
   int AsciiBlocks = 3;
   while (At + 66 <= Count && Room - Written >= 64) {
     const __m512i V = Load(Src + At), Next2 = Load(Src + At + 2);
