@@ -182,8 +182,8 @@ constexpr int MixedStretch = 2;
 // two mask tests, ASCII or not (a branch between the two would follow the text); in
 // any other step the units the page takes into 80-9F are found in their own table
 // (`ControlHash`), every lane at once, and only what is left, characters the page
-// lacks, goes to the page's table one at a time; the `MixedStretch` steps after such a step
-// go that way too.
+// lacks, goes to the page's table one at a time; the `MixedStretch` steps after such
+// a step go that way too.
 template <TByteOrder Order>
 TESTENCODING_AVX512 std::int64_t FromUtf16Western(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                   std::int64_t Count, char* Dst) {
