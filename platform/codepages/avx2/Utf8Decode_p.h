@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/codepages/Utf8Window_p.h"
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx2/Common_p.h"
@@ -31,6 +33,10 @@ struct TWindowTables {
 // A row of the window's tables in both lanes.
 TESTENCODING_AVX2 inline __m256i BothLanes(const std::array<char, 16>& Row) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row.data())));
+}
+
+TESTENCODING_AVX2 inline __m256i BothLanes(const std::uint8_t* Row) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row)));
 }
 
 TESTENCODING_AVX2 inline TWindowTables WindowTables() {
@@ -120,15 +126,65 @@ struct TDecodeConstants {
   const TCompactTable& Table;
   const std::uint8_t* FromUnicode;
   TRunConstants Run;
+  // The page's bytes of U+2000-U+203F in four rows of 16, each the exclusive or of its
+  // row and the one before (see Punctuation), and of the euro sign.
+  __m256i PunctuationRows[4];
+  __m256i Euro;
 };
+
+TESTENCODING_AVX2 inline TDecodeConstants DecodeConstants(const TSingleByteTables& Tables) {
+  const TLinearRun& Run = Tables.Run;
+  const std::uint8_t* const FromUnicode = Tables.FromUnicode.data();
+  __m256i Rows[4], Before = _mm256_setzero_si256();
+  for (int R = 0; R < 4; ++R) {
+    const __m256i Row = BothLanes(FromUnicode + 0x2000 + 16 * R);
+    Rows[R] = _mm256_xor_si256(Row, Before);
+    Before = Row;
+  }
+  return {WindowTables(),
+          Compact(),
+          FromUnicode,
+          {_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
+           _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
+           _mm256_set1_epi16(static_cast<short>(Run.FirstByte))},
+          {Rows[0], Rows[1], Rows[2], Rows[3]},
+          Bytes(FromUnicode[0x20AC])};
+}
+
+// The page's bytes for the characters of U+2000-U+203F (E2 80 xx: the quotes, dashes
+// and ellipsis of text typed on a desktop) and the euro sign (E2 82 AC) in a block `V`,
+// `Next1` and `Next2` read one and two bytes on, over `Mapped`; `Found` marks them. The
+// 64 places are four table shuffles by the last byte's low six bits, less 16 for each
+// row before: a shuffle gives 0 where that went below 0, so the exclusive or of the
+// rows from the first to the last byte's own is that row alone.
+TESTENCODING_AVX2 inline __m256i Punctuation(const TDecodeConstants& C, __m256i V, __m256i Next1, __m256i Next2,
+                                             __m256i Mapped, unsigned& Found) {
+  const __m256i E2 = _mm256_cmpeq_epi8(V, Bytes(0xE2));
+  const __m256i General = _mm256_and_si256(E2, _mm256_cmpeq_epi8(Next1, Bytes(0x80)));
+  const __m256i Euro = _mm256_and_si256(_mm256_and_si256(E2, _mm256_cmpeq_epi8(Next1, Bytes(0x82))),
+                                        _mm256_cmpeq_epi8(Next2, Bytes(0xAC)));
+  const __m256i Place = _mm256_and_si256(Next2, Bytes(0x3F));
+  const __m256i Looked =
+      _mm256_xor_si256(_mm256_xor_si256(_mm256_shuffle_epi8(C.PunctuationRows[0], Place),
+                                        _mm256_shuffle_epi8(C.PunctuationRows[1], _mm256_sub_epi8(Place, Bytes(16)))),
+                       _mm256_xor_si256(_mm256_shuffle_epi8(C.PunctuationRows[2], _mm256_sub_epi8(Place, Bytes(32))),
+                                        _mm256_shuffle_epi8(C.PunctuationRows[3], _mm256_sub_epi8(Place, Bytes(48)))));
+  Found = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(General, Euro)));
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(Mapped, Looked, General), C.Euro, Euro);
+}
+
+// How many blocks on a Western page look punctuation up in vectors after the last that
+// held some (or a character from the table): desktop text has some in every other block.
+constexpr int QuotedStretch = 8;
 
 // One block that is not all ASCII, its first two bytes checked: checked up to two bytes
 // past it, then converted from `Out` on. Returns the characters written, or -1 (and
 // nothing written) where the block holds anything but ASCII and complete sequences of
-// two or three bytes. `Cont` is set to its continuation bytes.
-template <TRunForm Form>
+// two or three bytes. `Cont` is set to its continuation bytes. On a Western page
+// (`Punctuated`), `Quoted` counts down the blocks left of the stretch.
+template <TRunForm Form, bool Punctuated>
 [[gnu::always_inline]] TESTENCODING_AVX2 inline int DecodeMixedBlock(const TDecodeConstants& C, const std::uint8_t* Src,
-                                                                     char* Out, unsigned& Cont) {
+                                                                     char* Out, unsigned& Cont, int& Quoted) {
   const __m256i LowByte = _mm256_set1_epi16(0xFF), Low6 = _mm256_set1_epi16(0x3F);
   const __m256i V = Load(Src), Next1 = Load(Src + 1), Next2 = Load(Src + 2);
   if (!ShortSequenceWindow(C.Window, V, Next1, Next2)) return -1;
@@ -140,15 +196,25 @@ template <TRunForm Form>
                                       _mm256_and_si256(Next2, Low6), C.Run, OkEven);
   const __m256i Odd = MapLanes<Form>(_mm256_srli_epi16(V, 8), _mm256_and_si256(_mm256_srli_epi16(Next1, 8), Low6),
                                      _mm256_and_si256(_mm256_srli_epi16(Next2, 8), Low6), C.Run, OkOdd);
-  const __m256i Mapped = _mm256_or_si256(_mm256_and_si256(Even, LowByte), _mm256_slli_epi16(Odd, 8));
-  const auto Ok = static_cast<unsigned>(
+  __m256i Mapped = _mm256_or_si256(_mm256_and_si256(Even, LowByte), _mm256_slli_epi16(Odd, 8));
+  auto Ok = static_cast<unsigned>(
       _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(OkEven, LowByte), _mm256_andnot_si256(LowByte, OkOdd))));
+  // Punctuation in vectors only where the text has some: in every block it would cost
+  // Latin-1 text a third, and the table's loop below costs desktop text more.
+  if (Punctuated && Quoted > 0) {
+    unsigned Found;
+    Mapped = Punctuation(C, V, Next1, Next2, Mapped, Found);
+    Ok |= Found;
+    // Counted without a branch: one that follows the text would cost more than it saves.
+    Quoted = std::max(Quoted - 1, static_cast<int>(Found != 0) * QuotedStretch);
+  }
   const unsigned Kept = ~Cont;
   const int N = StoreKept(C.Table, _mm256_castsi256_si128(Mapped), _mm256_extracti128_si256(Mapped, 1), Kept, Out);
   // Characters outside ASCII and the run, from the table, in their places.
   for (unsigned Others = ~Ok & Kept; Others != 0; Others &= Others - 1) {
     const int K = __builtin_ctz(Others);
     Out[_mm_popcnt_u32(Kept & ((1u << K) - 1))] = static_cast<char>(C.FromUnicode[ShortSequenceCode(Src + K)]);
+    if (Punctuated) Quoted = QuotedStretch;
   }
   return N;
 }
@@ -157,17 +223,12 @@ template <TRunForm Form>
 // (English) test each block for ASCII first, and copy runs of it, until a block with
 // many continuation bytes; text of another script then goes the full way every block,
 // with no test for ASCII, until a block with no continuation byte. The switches are
-// rare in either kind of text, so each way is predicted.
-template <TRunForm Form>
+// rare in either kind of text, so each way is predicted. On a Western page the quotes,
+// dashes and euro signs of desktop text are looked up in vectors in either way.
+template <TRunForm Form, bool Punctuated>
 TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                             std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
-  const TLinearRun& Run = Tables.Run;
-  const TDecodeConstants C{WindowTables(),
-                           Compact(),
-                           Tables.FromUnicode.data(),
-                           {_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
-                            _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
-                            _mm256_set1_epi16(static_cast<short>(Run.FirstByte))}};
+  const TDecodeConstants C = DecodeConstants(Tables);
   const std::int64_t From = Position;
   std::int64_t I = Position, Written = 0;  // locals: the stores below may not alias them
   // A block writes up to 40 bytes from where it starts, 8 past its characters; with
@@ -175,6 +236,7 @@ TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, con
   // past the result is touched, as callers with a longer destination rely on.
   if (I + 64 > Count || !FirstTwoGood(Src + I)) return 0;
   unsigned Cont = 0;
+  int Quoted = 0;
   bool Stopped = false;
   while (!Stopped && I + 64 <= Count && Room - Written >= 40) {
     // ASCII, and text with few others.
@@ -198,7 +260,7 @@ TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, con
         }
         continue;
       }
-      const int N = DecodeMixedBlock<Form>(C, Src + I, Dst + Written, Cont);
+      const int N = DecodeMixedBlock<Form, Punctuated>(C, Src + I, Dst + Written, Cont, Quoted);
       if (N < 0) {
         Stopped = true;
         break;
@@ -209,7 +271,7 @@ TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, con
     }
     // Another script.
     for (; !Stopped && I + 64 <= Count && Room - Written >= 40; I += 32) {
-      const int N = DecodeMixedBlock<Form>(C, Src + I, Dst + Written, Cont);
+      const int N = DecodeMixedBlock<Form, Punctuated>(C, Src + I, Dst + Written, Cont, Quoted);
       if (N < 0) {
         Stopped = true;
         break;
@@ -229,9 +291,10 @@ TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, con
 inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                            std::int64_t& Position, char* Dst, std::int64_t Room) {
   const TLinearRun& Run = Tables.Run;
-  if (Run.Utf8Length() == 2) return DecodeBlocks<TRunForm::TwoBytes>(Tables, Src, Count, Position, Dst, Room);
-  if (Run.Utf8Length() == 3) return DecodeBlocks<TRunForm::ThreeBytes>(Tables, Src, Count, Position, Dst, Room);
-  return DecodeBlocks<TRunForm::None>(Tables, Src, Count, Position, Dst, Room);
+  if (IsWestern(Tables)) return DecodeBlocks<TRunForm::TwoBytes, true>(Tables, Src, Count, Position, Dst, Room);
+  if (Run.Utf8Length() == 2) return DecodeBlocks<TRunForm::TwoBytes, false>(Tables, Src, Count, Position, Dst, Room);
+  if (Run.Utf8Length() == 3) return DecodeBlocks<TRunForm::ThreeBytes, false>(Tables, Src, Count, Position, Dst, Room);
+  return DecodeBlocks<TRunForm::None, false>(Tables, Src, Count, Position, Dst, Room);
 }
 
 }  // namespace platform::detail::avx2
