@@ -127,9 +127,8 @@ struct TDecodeConstants {
   const std::uint8_t* FromUnicode;
   TRunConstants Run;
   // The page's bytes of U+2000-U+203F in four rows of 16, each the exclusive or of its
-  // row and the one before (see Punctuation), and of the euro sign.
+  // row and the one before (see Punctuation).
   __m256i PunctuationRows[4];
-  __m256i Euro;
 };
 
 TESTENCODING_AVX2 inline TDecodeConstants DecodeConstants(const TSingleByteTables& Tables) {
@@ -147,30 +146,28 @@ TESTENCODING_AVX2 inline TDecodeConstants DecodeConstants(const TSingleByteTable
           {_mm256_set1_epi16(static_cast<short>(Run.FirstUnit)),
            _mm256_set1_epi16(static_cast<short>(Run.Length == 0 ? 0 : Run.Length - 1)),
            _mm256_set1_epi16(static_cast<short>(Run.FirstByte))},
-          {Rows[0], Rows[1], Rows[2], Rows[3]},
-          Bytes(FromUnicode[0x20AC])};
+          {Rows[0], Rows[1], Rows[2], Rows[3]}};
 }
 
 // The page's bytes for the characters of U+2000-U+203F (E2 80 xx: the quotes, dashes
-// and ellipsis of text typed on a desktop) and the euro sign (E2 82 AC) in a block `V`,
-// `Next1` and `Next2` read one and two bytes on, over `Mapped`; `Found` marks them. The
-// 64 places are four table shuffles by the last byte's low six bits, less 16 for each
-// row before: a shuffle gives 0 where that went below 0, so the exclusive or of the
-// rows from the first to the last byte's own is that row alone.
+// and ellipsis of text typed on a desktop) in a block `V`, `Next1` and `Next2` read one
+// and two bytes on, over `Mapped`; `Found` marks them. The 64 places are four table
+// shuffles by the last byte's low six bits, less 16 for each row before: a shuffle
+// gives 0 where that went below 0, so the exclusive or of the rows from the first to
+// the last byte's own is that row alone. The euro sign, rarer, is left to the table: a
+// compare for it cost the repeated 1 MiB of desktop text a fifth.
 TESTENCODING_AVX2 inline __m256i Punctuation(const TDecodeConstants& C, __m256i V, __m256i Next1, __m256i Next2,
                                              __m256i Mapped, unsigned& Found) {
   const __m256i E2 = _mm256_cmpeq_epi8(V, Bytes(0xE2));
   const __m256i General = _mm256_and_si256(E2, _mm256_cmpeq_epi8(Next1, Bytes(0x80)));
-  const __m256i Euro = _mm256_and_si256(_mm256_and_si256(E2, _mm256_cmpeq_epi8(Next1, Bytes(0x82))),
-                                        _mm256_cmpeq_epi8(Next2, Bytes(0xAC)));
   const __m256i Place = _mm256_and_si256(Next2, Bytes(0x3F));
   const __m256i Looked =
       _mm256_xor_si256(_mm256_xor_si256(_mm256_shuffle_epi8(C.PunctuationRows[0], Place),
                                         _mm256_shuffle_epi8(C.PunctuationRows[1], _mm256_sub_epi8(Place, Bytes(16)))),
                        _mm256_xor_si256(_mm256_shuffle_epi8(C.PunctuationRows[2], _mm256_sub_epi8(Place, Bytes(32))),
                                         _mm256_shuffle_epi8(C.PunctuationRows[3], _mm256_sub_epi8(Place, Bytes(48)))));
-  Found = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(General, Euro)));
-  return _mm256_blendv_epi8(_mm256_blendv_epi8(Mapped, Looked, General), C.Euro, Euro);
+  Found = static_cast<unsigned>(_mm256_movemask_epi8(General));
+  return _mm256_blendv_epi8(Mapped, Looked, General);
 }
 
 // How many blocks on a Western page look punctuation up in vectors after the last that
@@ -224,7 +221,7 @@ template <TRunForm Form, bool Punctuated>
 // many continuation bytes; text of another script then goes the full way every block,
 // with no test for ASCII, until a block with no continuation byte. The switches are
 // rare in either kind of text, so each way is predicted. On a Western page the quotes,
-// dashes and euro signs of desktop text are looked up in vectors in either way.
+// dashes and ellipses of desktop text are looked up in vectors in either way.
 template <TRunForm Form, bool Punctuated>
 TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                             std::int64_t Count, std::int64_t& Position, char* Dst, std::int64_t Room) {
