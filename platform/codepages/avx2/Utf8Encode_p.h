@@ -425,19 +425,24 @@ TESTENCODING_AVX2 inline int UnitPlace(std::uint64_t Keys, int Unit) {
 // Blocks from `I` on by EncodeDesktopBlock while the next step is sure to come, four at
 // a time, after one with any of 80-9F: in text typed on a desktop most blocks hold
 // some, and a branch per block between the ways would follow the text. Stops before
-// four blocks with none of 80-9F, after the first block at least. Out of line, as
+// the third four in a row with none of 80-9F (in German desktop text a four in five
+// has none, and stopping at each ran 8 MiB at 0.6 of the repeated 1 MiB), or before
+// four with few letters above ASCII, after the first block at least. Out of line, as
 // EncodeLatin1Run. Returns the bytes read and written.
+constexpr int PlainFours = 2;
 [[gnu::noinline]] TESTENCODING_AVX2 inline TTaken EncodeDesktopRun(const TSingleByteTables& Tables,
                                                                    const std::uint8_t* Src, std::int64_t Count,
                                                                    std::int64_t I, char* Dst, std::int64_t Room) {
   const TDesktopConstants C = DesktopConstants(Tables);
   std::int64_t At = I, Written = EncodeDesktopBlock(C, Load(Src + I), Dst);
+  int Plain = 0;  // fours in a row with none of 80-9F, counted with no branch
   for (At += 32; At + 128 + 32 <= Count && Room - Written >= 4 * 100; At += 128) {
     const __m256i Block0 = Load(Src + At), Block1 = Load(Src + At + 32), Block2 = Load(Src + At + 64),
                   Block3 = Load(Src + At + 96);
     const __m256i Others = _mm256_or_si256(_mm256_or_si256(Is80To9F(Block0), Is80To9F(Block1)),
                                            _mm256_or_si256(Is80To9F(Block2), Is80To9F(Block3)));
-    if (_mm256_movemask_epi8(Others) == 0 || Letters(Block0, Block1, Block2, Block3) < MinDesktopLetters) break;
+    Plain = (Plain + 1) & -static_cast<int>(_mm256_movemask_epi8(Others) == 0);
+    if (Plain > PlainFours || Letters(Block0, Block1, Block2, Block3) < MinDesktopLetters) break;
     Written += EncodeDesktopBlock(C, Block0, Dst + Written);
     Written += EncodeDesktopBlock(C, Block1, Dst + Written);
     Written += EncodeDesktopBlock(C, Block2, Dst + Written);
