@@ -735,8 +735,8 @@ TEST_P(DirectUtf8OfEveryPage, EqualTheReferenceOnEnglishTextWithAsciiRunsOfEvery
       }
       const auto Count = static_cast<std::int32_t>(Text.size());
       const std::int32_t Bytes = Encode(Reference)(Text.data(), Count, nullptr, 0);
-      const std::string Utf8 = Written(Encode(Reference), Text, Bytes)
-                                   .substr(std::to_string(Bytes).size() + 1, static_cast<std::size_t>(Bytes));
+      std::string Utf8(static_cast<std::size_t>(Bytes), '\0');
+      Encode(Reference)(Text.data(), Count, Utf8.data(), Bytes);
       const std::int32_t Units = Decode(Reference)(Utf8.data(), Bytes, nullptr, 0);
       for (const TImplementation* With : platform::detail::AllImplementations())
         for (const std::int32_t Spare : {0, 40}) {

@@ -591,12 +591,7 @@ TESTENCODING_AVX2 inline __m256i RunPairs(__m256i Code) {
                     Block3 = Load(Src + At + 96);
       const __m256i Any = _mm256_or_si256(_mm256_or_si256(Block0, Block1), _mm256_or_si256(Block2, Block3));
       if (_mm256_movemask_epi8(Any) == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Block0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Block1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Block2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Block3);
-        Written += 128;
-        At += 128;
+        CopyAsciiSteps(Src, Count, At, Dst, Written, Room);  // these four at least
         continue;
       }
       const __m256i Three = _mm256_or_si256(_mm256_or_si256(Is80To9F(Block0), Is80To9F(Block1)),
