@@ -5,7 +5,10 @@
 // continuation bytes past its end; its own leading continuation bytes belong to the
 // block before and are dropped. A block that is all ASCII, with the two bytes after
 // it, is checked by one mask test and copied (or counted) with no other work; text of
-// another script does not pay for that test (see DecodeBlocks). Included by Avx2.cpp only.
+// another script does not pay for that test (see DecodeBlocks). On a Western page a
+// block of Latin-1 text takes a shorter way, checked and converted with half the steps,
+// and the general blocks take the stretches of other text (generic/Utf8Western_p.h).
+// Included by Avx2.cpp only.
 #pragma once
 
 #include <immintrin.h>
@@ -16,6 +19,7 @@
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx2/Common_p.h"
 #include "platform/codepages/generic/Utf8Count_p.h"
+#include "platform/codepages/generic/Utf8Western_p.h"
 
 namespace platform::detail::avx2 {
 
@@ -216,6 +220,57 @@ template <TRunForm Form, bool Punctuated>
   return N;
 }
 
+// Whether each byte of `V` is C2 or C3, the leads of Latin-1's characters.
+TESTENCODING_AVX2 inline __m256i IsC2OrC3(__m256i V) {
+  return _mm256_cmpeq_epi8(_mm256_and_si256(V, Bytes(0xFE)), Bytes(0xC2));
+}
+
+// A block `V` at `Src`, with `Next2` read two bytes on, as DecodeMixedBlock takes it, on a
+// Western page, where every character is ASCII or Latin-1 (led by C2 or C3, none of
+// 80-9F): each such character is its second byte, 40 more after C3, and the block is
+// checked by where its continuations are, in vectors, with one test. Returns -1, with
+// nothing written, for any other block.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline int DecodeLatin1Block(const TCompactTable& Table,
+                                                                      const std::uint8_t* Src, __m256i V, __m256i Next2,
+                                                                      char* Out) {
+  const __m256i Next1 = Load(Src + 1);
+  const __m256i Leads = IsC2OrC3(V), Cont = _mm256_cmpgt_epi8(Bytes(0xC0), V);
+  const __m256i ContAfter = _mm256_cmpgt_epi8(Bytes(0xC0), Next2);
+  const __m256i Mapped = _mm256_blendv_epi8(
+      V, _mm256_add_epi8(Next1, _mm256_and_si256(_mm256_cmpeq_epi8(V, Bytes(0xC3)), Bytes(0x40))), Leads);
+  // In the sign bits: a byte above ASCII that is neither a lead of Latin-1 nor a
+  // continuation; from the block's third byte to the second past it, a continuation
+  // that does not follow a lead, or a lead not followed by one; C2 80-9F, the C1 controls, which
+  // are not the page's 80-9F. The bytes past the block are checked by the block after,
+  // or as the first two of the general blocks.
+  const __m256i Others = _mm256_andnot_si256(_mm256_or_si256(Leads, Cont), V);
+  const __m256i Misplaced = _mm256_xor_si256(ContAfter, IsC2OrC3(Next1));
+  const __m256i Controls = _mm256_and_si256(_mm256_cmpgt_epi8(Bytes(0xA0), Mapped), Leads);
+  if (!_mm256_testz_si256(_mm256_or_si256(Others, _mm256_or_si256(Misplaced, Controls)), Bytes(0x80))) return -1;
+  const auto Kept = ~static_cast<unsigned>(_mm256_movemask_epi8(Cont));
+  return StoreKept(Table, _mm256_castsi256_si128(Mapped), _mm256_extracti128_si256(Mapped, 1), Kept, Out);
+}
+
+// An ASCII block `V` at `Src`, with the two bytes after it, and the ASCII blocks after it
+// copied to `Dst`, four a step where there is room for them: returns the bytes taken.
+[[gnu::always_inline]] TESTENCODING_AVX2 inline std::int64_t TakeAscii(const std::uint8_t* Src, std::int64_t Left,
+                                                                       __m256i V, char* Dst, std::int64_t Room) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst), V);
+  std::int64_t Taken = 32;
+  for (; Taken + 160 <= Left && Room - Taken >= 128; Taken += 128) {
+    const __m256i Ascii0 = Load(Src + Taken), Ascii1 = Load(Src + Taken + 32), Ascii2 = Load(Src + Taken + 64),
+                  Ascii3 = Load(Src + Taken + 96);
+    if (!AllAscii(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3)),
+                  Load(Src + Taken + 98)))
+      break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Taken), Ascii0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Taken + 32), Ascii1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Taken + 64), Ascii2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Taken + 96), Ascii3);
+  }
+  return Taken;
+}
+
 // Blocks of 32 bytes from `Position` on, two ways: ASCII and text with few others
 // (English) test each block for ASCII first, and copy runs of it, until a block with
 // many continuation bytes; text of another script then goes the full way every block,
@@ -240,21 +295,9 @@ TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, con
     while (!Stopped && I + 64 <= Count && Room - Written >= 40) {
       const __m256i V = Load(Src + I), Next2 = Load(Src + I + 2);
       if (AllAscii(V, Next2)) {
-        // Copied while the text is ASCII, four blocks a step where there is room for them.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), V);
-        Written += 32;
-        I += 32;
-        for (; I + 160 <= Count && Room - Written >= 128; I += 128, Written += 128) {
-          const __m256i Ascii0 = Load(Src + I), Ascii1 = Load(Src + I + 32), Ascii2 = Load(Src + I + 64),
-                        Ascii3 = Load(Src + I + 96);
-          if (!AllAscii(_mm256_or_si256(_mm256_or_si256(Ascii0, Ascii1), _mm256_or_si256(Ascii2, Ascii3)),
-                        Load(Src + I + 98)))
-            break;
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written), Ascii0);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 32), Ascii1);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 64), Ascii2);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + Written + 96), Ascii3);
-        }
+        const std::int64_t Taken = TakeAscii(Src + I, Count - I, V, Dst + Written, Room - Written);
+        I += Taken;
+        Written += Taken;
         continue;
       }
       const int N = DecodeMixedBlock<Form, Punctuated>(C, Src + I, Dst + Written, Cont, Quoted);
@@ -284,11 +327,53 @@ TESTENCODING_AVX2 std::int64_t DecodeBlocks(const TSingleByteTables& Tables, con
   return Written;
 }
 
+// DecodeBlocks for a stretch of text with characters other than Latin-1's, out of the
+// Western loop, so that their many constants do not crowd its registers.
+[[gnu::noinline]] TESTENCODING_AVX2 inline std::int64_t DecodeStretch(const TSingleByteTables& Tables,
+                                                                      const std::uint8_t* Src, std::int64_t Count,
+                                                                      std::int64_t& Position, char* Dst,
+                                                                      std::int64_t Room) {
+  return DecodeBlocks<TRunForm::TwoBytes, true>(Tables, Src, Count, Position, Dst, Room);
+}
+
+// The primitives of the generic Western loops (generic/Utf8Western_p.h), 32 bytes a
+// block, which writes up to 40 bytes, 8 past its characters, for the 32 bytes still to
+// read after it to write over (see DecodeBlocks).
+struct TWesternBlocks {
+  static constexpr int Bytes = 32, Reach = 64, Writes = 40;
+  struct TBlock {
+    __m256i V, Next2;
+  };
+  const TCompactTable& Table;
+  TESTENCODING_AVX2 explicit TWesternBlocks(const TSingleByteTables&) : Table(Compact()) {}
+  TESTENCODING_AVX2 TBlock Read(const std::uint8_t* P) const { return {Load(P), Load(P + 2)}; }
+  TESTENCODING_AVX2 bool AllAscii(const TBlock& B) const { return avx2::AllAscii(B.V, B.Next2); }
+  TESTENCODING_AVX2 std::int64_t TakeAscii(const TBlock& B, const std::uint8_t* P, std::int64_t Left, char* Out,
+                                           std::int64_t Room) const {
+    return avx2::TakeAscii(P, Left, B.V, Out, Room);
+  }
+  TESTENCODING_AVX2 int Latin1(const TBlock& B, const std::uint8_t* P, std::int64_t, char* Out) const {
+    return DecodeLatin1Block(Table, P, B.V, B.Next2, Out);
+  }
+  TESTENCODING_AVX2 std::int64_t Stretch(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                         std::int64_t& Position, char* Dst, std::int64_t Room) const {
+    return DecodeStretch(Tables, Src, Count, Position, Dst, Room);
+  }
+};
+
+// DecodeBlocks on a Western page (`IsWestern`): Latin-1 blocks by the short way, the
+// general blocks for stretches of other text.
+TESTENCODING_AVX2 inline std::int64_t DecodeWestern(const TSingleByteTables& Tables, const std::uint8_t* Src,
+                                                    std::int64_t Count, std::int64_t& Position, char* Dst,
+                                                    std::int64_t Room) {
+  return generic::DecodeWestern<TWesternBlocks>(Tables, Src, Count, Position, Dst, Room);
+}
+
 // Converts consecutive blocks from `Position` on, in the form of the page's run.
 inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
                            std::int64_t& Position, char* Dst, std::int64_t Room) {
   const TLinearRun& Run = Tables.Run;
-  if (IsWestern(Tables)) return DecodeBlocks<TRunForm::TwoBytes, true>(Tables, Src, Count, Position, Dst, Room);
+  if (IsWestern(Tables)) return DecodeWestern(Tables, Src, Count, Position, Dst, Room);
   if (Run.Utf8Length() == 2) return DecodeBlocks<TRunForm::TwoBytes, false>(Tables, Src, Count, Position, Dst, Room);
   if (Run.Utf8Length() == 3) return DecodeBlocks<TRunForm::ThreeBytes, false>(Tables, Src, Count, Position, Dst, Room);
   return DecodeBlocks<TRunForm::None, false>(Tables, Src, Count, Position, Dst, Room);

@@ -18,6 +18,7 @@
 #include "platform/codepages/Vector_p.h"
 #include "platform/codepages/avx512/Common_p.h"
 #include "platform/codepages/generic/Utf8Count_p.h"
+#include "platform/codepages/generic/Utf8Western_p.h"
 
 namespace platform::detail::avx512 {
 
@@ -197,23 +198,21 @@ TESTENCODING_AVX512 inline int DecodeLatin1Block(const std::uint8_t* Src, __m512
 }
 
 // An ASCII block `V` at `Src`, with the two bytes after it, and the ASCII blocks after it
-// copied to `Dst`: returns the bytes taken and adds them to `Written`. DecodeBlocks has
+// copied to `Dst`: returns the bytes taken. DecodeBlocks has
 // the same steps written in its loop: called from there, even inlined, this ran desktop
 // text 8-25% slower.
 TESTENCODING_AVX512 inline std::int64_t TakeAscii(const std::uint8_t* Src, std::int64_t Left, __m512i V, char* Dst,
-                                                  std::int64_t Room, std::int64_t& Written) {
+                                                  std::int64_t Room) {
   // Copied while the text is ASCII, four blocks a step where there is room for them.
   _mm512_storeu_si512(Dst, V);
   if (Left < 130 || !IsAscii(_mm512_or_si512(Load(Src + 64), Load(Src + 66)))) {
     // One block of ASCII among others (a line's end in prose, say): taken whole.
-    Written += 64;
     return 64;
   }
   // On to where the stores are aligned: a block stored across two cache lines
   // costs as much as two.
   const int Taken = ToAligned(Dst);
   const std::int64_t Copied = CopyAsciiSteps(Src + Taken, Left - Taken, Dst + Taken, Room - Taken);
-  Written += Taken + Copied;
   return Taken + Copied;
 }
 
@@ -271,77 +270,35 @@ TESTENCODING_AVX512 inline std::int64_t DecodeBlocks(const TSingleByteTables& Ta
   return DecodeBlocks(Tables, Src, Count, Position, Dst, Room);
 }
 
-// The blocks from `I` on while they are ASCII or Latin-1 (DecodeLatin1Block) and there is
-// room for one; returns the characters written and moves `I` past the blocks taken.
-// `Mixed`: the last block was not ASCII; `Other`: the blocks stopped at one that is
-// neither. A loop with no call in it, so that its constants stay in registers.
-TESTENCODING_AVX512 inline std::int64_t Latin1Blocks(const std::uint8_t* Src, std::int64_t Count, std::int64_t& I,
-                                                     char* Dst, std::int64_t Room, bool& Mixed, bool& Other) {
-  std::int64_t At = I, Written = 0;
-  Mixed = Other = false;
-  // ASCII blocks in a row up to this one: from the fourth on they are copied, the
-  // first three taken as Latin-1 (but ASCII where the blocks start, copied at once).
-  // English has an accented letter every line or so, and a branch per block on whether
-  // it is ASCII would follow the text: the count is kept without one, and the branch on
-  // it seldom changes its way.
-  int AsciiBlocks = 3;
-  while (At + 66 <= Count && Room - Written >= 64) {
-    const __m512i V = Load(Src + At), Next2 = Load(Src + At + 2);
-    const std::uint64_t Above = _cvtmask64_u64(_mm512_movepi8_mask(_mm512_or_si512(V, Next2)));
-    AsciiBlocks = (AsciiBlocks + 1) & -static_cast<int>(Above == 0);  // no branch: see above
-    if (AsciiBlocks > 3) {
-      At += TakeAscii(Src + At, Count - At, V, Dst + Written, Room - Written, Written);
-      Mixed = false;
-      AsciiBlocks = 0;
-      continue;
-    }
-    const int N = DecodeLatin1Block(Src + At, V, Next2, Dst + Written, At + 256 <= Count);
-    if (N < 0) {
-      Other = true;
-      break;
-    }
-    Written += N;
-    At += 64;
-    Mixed = true;
+// The primitives of the generic Western loops (generic/Utf8Western_p.h), 64 bytes a
+// block, each read with the two bytes after it.
+struct TWesternBlocks {
+  static constexpr int Bytes = 64, Reach = 66, Writes = 64;
+  struct TBlock {
+    __m512i V, Next2;
+  };
+  TESTENCODING_AVX512 explicit TWesternBlocks(const TSingleByteTables&) {}
+  TESTENCODING_AVX512 TBlock Read(const std::uint8_t* P) const { return {Load(P), Load(P + 2)}; }
+  TESTENCODING_AVX512 bool AllAscii(const TBlock& B) const { return IsAscii(_mm512_or_si512(B.V, B.Next2)); }
+  TESTENCODING_AVX512 std::int64_t TakeAscii(const TBlock& B, const std::uint8_t* P, std::int64_t Left, char* Out,
+                                             std::int64_t Room) const {
+    return avx512::TakeAscii(P, Left, B.V, Out, Room);
   }
-  I = At;
-  return Written;
-}
-
-// DecodeBlocks on a Western page (`IsWestern`): each block that is not all ASCII is tried
-// as Latin-1 first; at one that is not, the general blocks take the text on for a
-// stretch (a desktop's punctuation comes every few words) before Latin-1 is tried again.
-TESTENCODING_AVX512 inline std::int64_t DecodeWestern(const TSingleByteTables& Tables, const std::uint8_t* Src,
-                                                      std::int64_t Count, std::int64_t& Position, char* Dst,
-                                                      std::int64_t Room) {
-  constexpr std::int64_t FirstStretch = 64 * 64, LongestStretch = 1024 * 64;
-  std::int64_t Stretch = FirstStretch;
-  std::int64_t I = Position, Written = 0;
-  if (I + 66 > Count || !FirstTwoGood(Src + I)) return 0;
-  for (;;) {
-    bool Mixed, Other;
-    const std::int64_t Latin1From = I;
-    Written += Latin1Blocks(Src, Count, I, Dst + Written, Room - Written, Mixed, Other);
-    // Where Latin-1 lasted but a few blocks (text typed on a desktop, say), the
-    // general way takes the text on for longer before Latin-1 is tried again.
-    Stretch = I - Latin1From < 4 * 64 ? std::min(2 * Stretch, LongestStretch) : FirstStretch;
-    // After ASCII nothing reaches on, and the bytes before may not be this call's.
-    if (Mixed) I += Overhang(Src + I);
-    if (!Other) break;
-    // Its characters checked as the general blocks check them, and the first two bytes
-    // after the stretch as at any start.
-    const std::int64_t From = I;
-    Written += DecodeStretch(Tables, Src, std::min(Count, I + Stretch + 2), I, Dst + Written, Room - Written);
-    if (I == From || I + 66 > Count || !FirstTwoGood(Src + I)) break;
+  // 192 bytes of UTF-8 after the block write over what it stores past its characters
+  // (see DecodeBlocks).
+  TESTENCODING_AVX512 int Latin1(const TBlock& B, const std::uint8_t* P, std::int64_t Left, char* Out) const {
+    return DecodeLatin1Block(P, B.V, B.Next2, Out, Left >= 256);
   }
-  Position = I;
-  return Written;
-}
+  TESTENCODING_AVX512 std::int64_t Stretch(const TSingleByteTables& Tables, const std::uint8_t* Src, std::int64_t Count,
+                                           std::int64_t& Position, char* Dst, std::int64_t Room) const {
+    return DecodeStretch(Tables, Src, Count, Position, Dst, Room);
+  }
+};
 
 TESTENCODING_AVX512 inline std::int64_t Decode(const TSingleByteTables& Tables, const std::uint8_t* Src,
                                                std::int64_t Count, std::int64_t& Position, char* Dst,
                                                std::int64_t Room) {
-  return IsWestern(Tables) ? DecodeWestern(Tables, Src, Count, Position, Dst, Room)
+  return IsWestern(Tables) ? generic::DecodeWestern<TWesternBlocks>(Tables, Src, Count, Position, Dst, Room)
                            : DecodeBlocks(Tables, Src, Count, Position, Dst, Room);
 }
 
