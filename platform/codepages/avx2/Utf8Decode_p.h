@@ -240,9 +240,9 @@ TESTENCODING_AVX2 inline __m256i IsC2OrC3(__m256i V) {
       V, _mm256_add_epi8(Next1, _mm256_and_si256(_mm256_cmpeq_epi8(V, Bytes(0xC3)), Bytes(0x40))), Leads);
   // In the sign bits: a byte above ASCII that is neither a lead of Latin-1 nor a
   // continuation; from the block's third byte to the second past it, a continuation
-  // that does not follow a lead, or a lead not followed by one; C2 80-9F, the C1 controls, which
-  // are not the page's 80-9F. The bytes past the block are checked by the block after,
-  // or as the first two of the general blocks.
+  // that does not follow a lead, or a lead not followed by one; C2 80-9F, the C1
+  // controls, which are not the page's 80-9F. The bytes past the block are checked by
+  // the block after, or as the first two of the general blocks.
   const __m256i Others = _mm256_andnot_si256(_mm256_or_si256(Leads, Cont), V);
   const __m256i Misplaced = _mm256_xor_si256(ContAfter, IsC2OrC3(Next1));
   const __m256i Controls = _mm256_and_si256(_mm256_cmpgt_epi8(Bytes(0xA0), Mapped), Leads);

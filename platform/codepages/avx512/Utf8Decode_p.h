@@ -198,9 +198,8 @@ TESTENCODING_AVX512 inline int DecodeLatin1Block(const std::uint8_t* Src, __m512
 }
 
 // An ASCII block `V` at `Src`, with the two bytes after it, and the ASCII blocks after it
-// copied to `Dst`: returns the bytes taken. DecodeBlocks has
-// the same steps written in its loop: called from there, even inlined, this ran desktop
-// text 8-25% slower.
+// copied to `Dst`: returns the bytes taken. DecodeBlocks has the same steps written in
+// its loop: called from there, even inlined, this ran desktop text 8-25% slower.
 TESTENCODING_AVX512 inline std::int64_t TakeAscii(const std::uint8_t* Src, std::int64_t Left, __m512i V, char* Dst,
                                                   std::int64_t Room) {
   // Copied while the text is ASCII, four blocks a step where there is room for them.
